@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Reelcatch needs (only those missing), then configures and
+# builds it into ./build. Sourced by start.sh and test.sh; takes the extra CMake flags.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake ninja-build pkg-config
+          qt6-base-dev qt6-webengine-dev libgl-dev
+          xvfb xauth xdg-utils fonts-dejavu-core curl wget)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "reelcatch: installing ${missing[*]}" >&2
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -G Ninja "$@" >/dev/null
+cmake --build build
