@@ -2,4 +2,6 @@
 
 #include <QCoreApplication>
 
-void QtEventPump::processEvents() { QCoreApplication::processEvents(); }
+void QtEventPump::processEvents() {
+    QCoreApplication::processEvents();
+}

@@ -15,4 +15,6 @@ public:
 };
 
 // The title a box gets when the caller names none: the program's own name.
-inline QString defaultMessageTitle() { return QStringLiteral("Reelcatch"); }
+inline QString defaultMessageTitle() {
+    return QStringLiteral("Reelcatch");
+}

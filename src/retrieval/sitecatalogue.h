@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+
+// The four format buttons, by index.
+inline constexpr int FormatCount = 4;
+enum FormatIndex { FormatFlv = 0, FormatAvi = 1, FormatWmv = 2, FormatMp4 = 3 };
+
+QString formatCaption(int index);   // "*.flv"
+QString formatExtension(int index); // "flv"; empty outside 0..3
+
+// One extraction script: the name of its text, the kind of file it reaches, and the
+// text itself as a single-line "javascript:" address.
+struct ExtractionScript {
+    QString name;
+    QString extension;
+    QString address;
+};
+
+struct SiteRow {
+    int key = 0;
+    QString caption; // the tab's caption
+    QString name;    // a short lower-case name for the command line
+    QString host;    // the site's main web host
+    QString AddressToken;
+    QString ClipboardPattern;
+    QString SearchPrefix;
+    QString SearchSuffix;
+    std::array<bool, FormatCount> enabledFormats{};
+    int chosenFormat = FormatFlv; // the format chosen when the site is selected
+};
+
+// Everything that differs from one site to the next. Keys are 1 to 5; any other key
+// has no row and gets nothing site-specific.
+namespace SiteCatalogue {
+
+const QList<SiteRow> &sites();
+const SiteRow *site(int key);
+
+// The script for a site and a chosen format button: for Google Video one per format
+// ("*.wmv" has none), for the other sites their one script whatever the format.
+const ExtractionScript *script(int key, int formatIndex);
+const ExtractionScript *scriptByName(const QString &name);
+// The script whose address this is, or null.
+const ExtractionScript *scriptByAddress(const QString &address);
+const QList<ExtractionScript> &scripts();
+
+// The first site (by key) whose AddressToken occurs in the text, or 0.
+int siteForAddress(const QString &lowerCasedAddress);
+
+} // namespace SiteCatalogue

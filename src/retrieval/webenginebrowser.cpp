@@ -1,0 +1,142 @@
+#include "webenginebrowser.h"
+
+#include "messageboxes.h"
+#include "sitecatalogue.h"
+
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+class WebEngineBrowser::Page final : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile *profile, WebEngineBrowser &owner)
+        : QWebEnginePage(profile, &owner)
+        , m_owner(owner) {}
+
+protected:
+    void javaScriptAlert(const QUrl &, const QString &msg) override {
+        emit m_owner.alertShown(msg);
+        m_owner.m_alerts.show(msg, QStringLiteral("Message from webpage"), MsgIcon::Exclamation,
+                              MsgButtons::Ok);
+    }
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override {
+        return false;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override {}
+
+private:
+    WebEngineBrowser &m_owner;
+};
+
+WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
+    : QObject(parent)
+    , m_alerts(alerts)
+    , m_profile(new QWebEngineProfile(this)) {
+    QWebEngineCookieStore *store = m_profile->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this,
+            [this](const QNetworkCookie &c) { m_cookies.insertCookie(c); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie &c) { m_cookies.deleteCookie(c); });
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
+            &WebEngineBrowser::onDownloadRequested);
+    createPage();
+}
+
+WebEngineBrowser::~WebEngineBrowser() {
+    // The engine wants its pages gone before their profile.
+    delete m_page;
+}
+
+void WebEngineBrowser::createPage() {
+    auto *page = new Page(m_profile, *this);
+    page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        m_busy = true;
+        m_spellUnseen = true;
+    });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        m_busy = false;
+        LoadResult result = LoadResult::Failed;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            result = LoadResult::Succeeded;
+        else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+            result = LoadResult::Stopped;
+        if (result == LoadResult::Succeeded && info.url().scheme() != u"about")
+            m_title = m_page->title();
+        emit pageLoaded(result, info.errorString());
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                m_busy = false;
+                // Reload nothing: the next Navigate starts a fresh page process.
+                emit pageCrashed();
+            });
+    m_page = page;
+}
+
+void WebEngineBrowser::Navigate(const QString &address) {
+    if (!m_page || address.isEmpty())
+        return;
+    if (address.startsWith(QStringLiteral("javascript:"), Qt::CaseInsensitive)) {
+        // Run in the page's own world, like an address typed into the bar: the page's
+        // document and globals are visible and nothing replaces the document.
+        m_lastScript = address;
+        m_page->runJavaScript(address.mid(11), QWebEngineScript::MainWorld);
+        return;
+    }
+    m_busy = true;
+    m_page->load(QUrl(address));
+}
+
+void WebEngineBrowser::Stop() {
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
+    m_busy = false;
+    m_spellUnseen = false;
+}
+
+void WebEngineBrowser::GoHome() {
+    Navigate(homeAddress());
+}
+
+void WebEngineBrowser::Refresh() {
+    if (!m_page)
+        return;
+    m_busy = true;
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+bool WebEngineBrowser::Busy() {
+    // A load that starts and ends between two polls still counts once, so a watcher
+    // that polls never misses a navigation.
+    const bool busy = m_busy || m_spellUnseen;
+    m_spellUnseen = false;
+    return busy;
+}
+
+void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest *download) {
+    // Not accepting the request cancels the engine's own transfer; the saver fetches it.
+    MediaRequest request;
+    request.url = download->url();
+    request.referrer = m_page ? m_page->url() : QUrl();
+    request.userAgent = m_profile->httpUserAgent().toUtf8();
+    request.cookies = m_cookies.cookiesForUrl(request.url);
+    request.pageTitle = m_title;
+    if (const ExtractionScript *script = SiteCatalogue::scriptByAddress(m_lastScript))
+        request.extension = script->extension;
+    request.suggestedFileName = download->suggestedFileName();
+    download->cancel();
+    emit mediaRequested(request);
+}
