@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QNetworkCookie>
 #include <QString>
 #include <QUrl>
@@ -16,3 +17,4 @@ struct MediaRequest {
     QString extension;         // of the chosen format; empty when unknown
     QString suggestedFileName; // the server's, used when there is no title
 };
+Q_DECLARE_METATYPE(MediaRequest)

@@ -1,0 +1,166 @@
+// The seven extraction scripts, run by the real engine against the fixture sites.
+#include "enginetest.h"
+#include "fixturesites.h"
+#include "headlessfetch.h"
+#include "mediasaver.h"
+#include "sitecatalogue.h"
+#include "webenginebrowser.h"
+
+#include <QDir>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+class TestExtraction final : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void savesEachSitesVideo_data();
+    void savesEachSitesVideo();
+    void alerts_data();
+    void alerts();
+    void googleTakesTheLastEmbed();
+    void busyCoversEveryNavigation();
+    void goHomeShowsBlankPage();
+
+private:
+    struct Result {
+        int outcome = -1;
+        QString text;
+    };
+    Result fetch(const QString &page, int site, int format);
+
+    FixtureServer m_server;
+    RecordingMessages m_messages;
+    std::unique_ptr<WebEngineBrowser> m_browser;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestExtraction::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    FixtureSites::install(m_server);
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_browser = std::make_unique<WebEngineBrowser>(m_messages);
+}
+
+void TestExtraction::cleanupTestCase() { m_browser.reset(); }
+
+void TestExtraction::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_messages.boxes.clear();
+    m_server.clearRequests();
+}
+
+TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int format)
+{
+    MediaSaver saver(m_dir->path());
+    HeadlessFetch fetch(*m_browser, saver);
+    Result result;
+    connect(&fetch, &HeadlessFetch::done, this, [&](int outcome, const QString &text) {
+        result = {outcome, text};
+    });
+    fetch.start(QUrl(page), site, format, 30);
+    if (!QTest::qWaitFor([&] { return result.outcome >= 0; }, 40000))
+        result.text = u"no outcome"_s;
+    return result;
+}
+
+void TestExtraction::savesEachSitesVideo_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const FixtureVideo &v : FixtureSites::videos())
+        QTest::newRow(qPrintable(v.name)) << v.name;
+}
+
+void TestExtraction::savesEachSitesVideo()
+{
+    QFETCH(QString, name);
+    const FixtureVideo v = FixtureSites::video(name);
+    const Result r = fetch(v.pageUrl, v.site, v.format);
+    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QCOMPARE(r.text, m_dir->path() + u'/' + v.fileName);
+    QFile saved(r.text);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == v.bytes());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{v.fileName});
+    QVERIFY(m_messages.boxes.isEmpty());
+    // The saver fetched the media as the page would: with the watch page as referrer.
+    const QList<RecordedRequest> media = m_server.requestsTo(v.mediaHost, v.mediaTarget);
+    QVERIFY(!media.isEmpty());
+    QCOMPARE(media.last().headers.value("referer"), v.pageUrl.toUtf8());
+}
+
+void TestExtraction::alerts_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("site");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("alert");
+    for (const FixtureSites::AlertPage &a : FixtureSites::alertPages())
+        QTest::newRow(qPrintable(a.name)) << a.pageUrl << a.site << a.format << a.alert;
+}
+
+void TestExtraction::alerts()
+{
+    QFETCH(QString, page);
+    QFETCH(int, site);
+    QFETCH(int, format);
+    QFETCH(QString, alert);
+    const Result r = fetch(page, site, format);
+    QCOMPARE(r.outcome, int(HeadlessFetch::Alert));
+    QCOMPARE(r.text, alert);
+    QCOMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes.first().text, alert);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestExtraction::googleTakesTheLastEmbed()
+{
+    const FixtureVideo v = FixtureSites::googleTwoEmbeds();
+    const Result r = fetch(v.pageUrl, v.site, v.format);
+    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QFile saved(r.text);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == v.bytes());
+}
+
+void TestExtraction::busyCoversEveryNavigation()
+{
+    const FixtureVideo v = FixtureSites::video(u"putfile"_s);
+    MediaSaver saver(m_dir->path());
+    QSignalSpy media(m_browser.get(), &WebEngineBrowser::mediaRequested);
+    connect(m_browser.get(), &WebEngineBrowser::mediaRequested, &saver, &MediaSaver::start);
+
+    m_browser->Navigate(v.pageUrl);
+    QVERIFY(m_browser->Busy()); // at once, before the engine has even started
+    QVERIFY(QTest::qWaitFor([&] { return !m_browser->Busy(); }, 20000));
+    QCOMPARE(m_browser->pageTitle(), v.title);
+
+    // The script's navigation turns into a download at once; a poller still sees it busy.
+    m_browser->Navigate(SiteCatalogue::script(v.site, v.format)->address);
+    QVERIFY(media.wait(20000));
+    QVERIFY(m_browser->Busy());
+    QVERIFY(QTest::qWaitFor([&] { return !m_browser->Busy(); }, 20000));
+    QCOMPARE(media.first().first().value<MediaRequest>().extension, u"flv"_s);
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(m_dir->path() + u'/' + v.fileName); }, 20000));
+}
+
+void TestExtraction::goHomeShowsBlankPage()
+{
+    m_browser->GoHome();
+    QVERIFY(QTest::qWaitFor([&] { return !m_browser->Busy(); }, 20000));
+    QCOMPARE(m_browser->page()->url(), QUrl(u"about:blank"_s));
+    m_browser->Refresh();
+    m_browser->Stop();
+    QVERIFY(!m_browser->Busy());
+}
+
+RC_ENGINE_TEST_MAIN(TestExtraction)
+#include "tst_extraction.moc"
