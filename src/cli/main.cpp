@@ -90,9 +90,18 @@ private:
     bool m_drawn = false;
 };
 
+// The engine and Qt talk a lot on stderr; a terminal tool shows only its own lines
+// unless REELCATCH_VERBOSE is set.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtFatalMsg || type == QtCriticalMsg)
+        err() << text << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("REELCATCH_VERBOSE"))
+        qInstallMessageHandler(quietMessages);
     EngineEnvironment::prepare(true);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"reelcatch-get"_s);

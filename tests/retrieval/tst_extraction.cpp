@@ -40,8 +40,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestExtraction::initTestCase()
-{
+void TestExtraction::initTestCase() {
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
     QNetworkProxy::setApplicationProxy(
@@ -49,17 +48,17 @@ void TestExtraction::initTestCase()
     m_browser = std::make_unique<WebEngineBrowser>(m_messages);
 }
 
-void TestExtraction::cleanupTestCase() { m_browser.reset(); }
+void TestExtraction::cleanupTestCase() {
+    m_browser.reset();
+}
 
-void TestExtraction::init()
-{
+void TestExtraction::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     m_messages.boxes.clear();
     m_server.clearRequests();
 }
 
-TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int format)
-{
+TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int format) {
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);
     Result result;
@@ -67,20 +66,18 @@ TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int 
         result = {outcome, text};
     });
     fetch.start(QUrl(page), site, format, 30);
-    if (!QTest::qWaitFor([&] { return result.outcome >= 0; }, 40000))
+    if (!waitUntil([&] { return result.outcome >= 0; }, 40000))
         result.text = u"no outcome"_s;
     return result;
 }
 
-void TestExtraction::savesEachSitesVideo_data()
-{
+void TestExtraction::savesEachSitesVideo_data() {
     QTest::addColumn<QString>("name");
     for (const FixtureVideo &v : FixtureSites::videos())
         QTest::newRow(qPrintable(v.name)) << v.name;
 }
 
-void TestExtraction::savesEachSitesVideo()
-{
+void TestExtraction::savesEachSitesVideo() {
     QFETCH(QString, name);
     const FixtureVideo v = FixtureSites::video(name);
     const Result r = fetch(v.pageUrl, v.site, v.format);
@@ -97,8 +94,7 @@ void TestExtraction::savesEachSitesVideo()
     QCOMPARE(media.last().headers.value("referer"), v.pageUrl.toUtf8());
 }
 
-void TestExtraction::alerts_data()
-{
+void TestExtraction::alerts_data() {
     QTest::addColumn<QString>("page");
     QTest::addColumn<int>("site");
     QTest::addColumn<int>("format");
@@ -107,8 +103,7 @@ void TestExtraction::alerts_data()
         QTest::newRow(qPrintable(a.name)) << a.pageUrl << a.site << a.format << a.alert;
 }
 
-void TestExtraction::alerts()
-{
+void TestExtraction::alerts() {
     QFETCH(QString, page);
     QFETCH(int, site);
     QFETCH(int, format);
@@ -121,8 +116,7 @@ void TestExtraction::alerts()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
 }
 
-void TestExtraction::googleTakesTheLastEmbed()
-{
+void TestExtraction::googleTakesTheLastEmbed() {
     const FixtureVideo v = FixtureSites::googleTwoEmbeds();
     const Result r = fetch(v.pageUrl, v.site, v.format);
     QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
@@ -131,8 +125,7 @@ void TestExtraction::googleTakesTheLastEmbed()
     QVERIFY(saved.readAll() == v.bytes());
 }
 
-void TestExtraction::busyCoversEveryNavigation()
-{
+void TestExtraction::busyCoversEveryNavigation() {
     const FixtureVideo v = FixtureSites::video(u"putfile"_s);
     MediaSaver saver(m_dir->path());
     QSignalSpy media(m_browser.get(), &WebEngineBrowser::mediaRequested);
@@ -140,22 +133,21 @@ void TestExtraction::busyCoversEveryNavigation()
 
     m_browser->Navigate(v.pageUrl);
     QVERIFY(m_browser->Busy()); // at once, before the engine has even started
-    QVERIFY(QTest::qWaitFor([&] { return !m_browser->Busy(); }, 20000));
+    QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));
     QCOMPARE(m_browser->pageTitle(), v.title);
 
     // The script's navigation turns into a download at once; a poller still sees it busy.
     m_browser->Navigate(SiteCatalogue::script(v.site, v.format)->address);
     QVERIFY(media.wait(20000));
     QVERIFY(m_browser->Busy());
-    QVERIFY(QTest::qWaitFor([&] { return !m_browser->Busy(); }, 20000));
+    QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));
     QCOMPARE(media.first().first().value<MediaRequest>().extension, u"flv"_s);
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(m_dir->path() + u'/' + v.fileName); }, 20000));
+    QVERIFY(waitUntil([&] { return QFile::exists(m_dir->path() + u'/' + v.fileName); }, 20000));
 }
 
-void TestExtraction::goHomeShowsBlankPage()
-{
+void TestExtraction::goHomeShowsBlankPage() {
     m_browser->GoHome();
-    QVERIFY(QTest::qWaitFor([&] { return !m_browser->Busy(); }, 20000));
+    QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));
     QCOMPARE(m_browser->page()->url(), QUrl(u"about:blank"_s));
     m_browser->Refresh();
     m_browser->Stop();
