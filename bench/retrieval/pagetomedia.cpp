@@ -1,0 +1,87 @@
+// Time from the watch page's load finishing to the media request reaching the server, on
+// the headless road (the engine in-process, the fixture server on loopback).
+//
+//   bench-page-to-media [--runs 20]
+#include "engineenvironment.h"
+#include "fixturesites.h"
+#include "headlessfetch.h"
+#include "mediasaver.h"
+#include "messageboxes.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QNetworkProxy>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+class NoMessages final : public MessageBoxes {
+public:
+    MsgAnswer show(const QString &, const QString &, MsgIcon, MsgButtons) override
+    {
+        return MsgAnswer::Ok;
+    }
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    EngineEnvironment::prepare(true);
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption runsOpt(u"runs"_s, u"Runs."_s, u"n"_s, u"20"_s);
+    parser.addOption(runsOpt);
+    parser.process(app);
+
+    FixtureServer server;
+    FixtureSites::install(server);
+    server.listen();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port()));
+    NoMessages messages;
+    WebEngineBrowser browser(messages);
+    QTemporaryDir dir;
+    MediaSaver saver(dir.path());
+    const FixtureVideo v = FixtureSites::video(u"youtube"_s);
+
+    QList<qint64> delays;
+    for (int i = 0; i < parser.value(runsOpt).toInt(); ++i) {
+        HeadlessFetch fetch(browser, saver);
+        qint64 loadedAt = -1;
+        qint64 mediaAt = -1;
+        auto c1 = QObject::connect(&browser, &WebEngineBrowser::pageLoaded, &app,
+                                   [&](WebEngineBrowser::LoadResult r) {
+                                       if (r == WebEngineBrowser::LoadResult::Succeeded && loadedAt < 0)
+                                           loadedAt = server.msecsSinceStart();
+                                   });
+        auto c2 = QObject::connect(&server, &FixtureServer::requestReceived, &app,
+                                   [&](const RecordedRequest &r) {
+                                       if (r.target == v.mediaTarget && mediaAt < 0)
+                                           mediaAt = r.msecsSinceStart;
+                                   });
+        QEventLoop loop;
+        QObject::connect(&fetch, &HeadlessFetch::done, &loop, &QEventLoop::quit);
+        fetch.start(QUrl(v.pageUrl), v.site, v.format, 30);
+        loop.exec();
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        if (loadedAt >= 0 && mediaAt >= 0)
+            delays.append(mediaAt - loadedAt);
+    }
+    std::sort(delays.begin(), delays.end());
+    QTextStream out(stdout);
+    if (delays.isEmpty()) {
+        out << "no run completed" << Qt::endl;
+        return 1;
+    }
+    out << "page loaded -> media request, ms over " << delays.size()
+        << " runs: median " << delays[delays.size() / 2] << ", min " << delays.first()
+        << ", max " << delays.last() << Qt::endl;
+    return 0;
+}
