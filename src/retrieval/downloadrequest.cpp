@@ -1,0 +1,92 @@
+#include "downloadrequest.h"
+
+#include "appstate.h"
+#include "browser.h"
+#include "checklistbox.h"
+#include "connectivity.h"
+#include "engineaddress.h"
+#include "eventpump.h"
+#include "messageboxes.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+void markEmpty(QWidget *box)
+{
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QColor(255, 255, 128));
+    box->setPalette(p);
+}
+
+void clearMark(QWidget *box) { box->setPalette(QPalette()); }
+
+DownloadRequest::DownloadRequest(AppState &state, Browser &browser, MessageBoxes &messages,
+                                 Connectivity &connectivity, EventPump &pump,
+                                 const DownloadViews &views, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_browser(browser)
+    , m_messages(messages)
+    , m_connectivity(connectivity)
+    , m_pump(pump)
+    , m_views(views)
+{
+    QLineEdit *box = m_views.txtUrl;
+    connect(box, &QLineEdit::textChanged, this, [box] { clearMark(box); });
+    connect(box, &QLineEdit::returnPressed, this, &DownloadRequest::cmdDownload_Click);
+}
+
+void DownloadRequest::cmdDownload_Click()
+{
+    QLineEdit *box = m_views.txtUrl;
+    if (box->text().trimmed().isEmpty()) {
+        box->setText(QString());
+        m_pump.processEvents();
+        markEmpty(box);
+        return;
+    }
+    if (!ConfirmConnection(m_state, m_connectivity, m_messages))
+        return;
+    box->setText(box->text().toLower());
+    if (m_state.RequestPending &&
+        m_messages.show(u"The previous download request has been sent and we are waiting for "
+                        "server response OR no direct download link found, Are you sure, you "
+                        "want to abort previous download and start the new one?"_s,
+                        u"Attention..."_s, MsgIcon::Exclamation,
+                        MsgButtons::YesNoCancel) != MsgAnswer::Yes)
+        return;
+    // Only web pages reach the hidden browser: an address of another scheme could run a
+    // script in, or read files through, the page.
+    const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite);
+    if ((site && !box->text().contains(site->AddressToken)) ||
+        !engineAddress(box->text()).isValid()) {
+        m_messages.show(u"Please check the URL and selected TAB!"_s, u"URL!"_s,
+                        MsgIcon::Exclamation, MsgButtons::Ok);
+        return;
+    }
+    m_browser.Navigate(QString());
+    m_pump.processEvents();
+    m_browser.Stop();
+    m_pump.processEvents();
+    StartPageLoad(box->text());
+    const QString address = box->text();
+    CheckListBox *list = m_views.List;
+    for (int i = 0; i < list->ListCount(); ++i)
+        if (list->List(i) == address)
+            return;
+    list->AddItem(address, 0);
+}
+
+void DownloadRequest::StartPageLoad(const QString &address)
+{
+    if (address.trimmed().isEmpty())
+        return;
+    const QUrl page = engineAddress(m_views.txtUrl->text());
+    if (page.isValid())
+        m_browser.Navigate(QString::fromUtf8(page.toEncoded()));
+    m_views.TmrWebGet->start();
+    m_state.RequestPending = false;
+    m_pump.processEvents();
+}

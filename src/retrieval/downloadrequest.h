@@ -1,0 +1,34 @@
+#pragma once
+
+#include "downloadviews.h"
+
+#include <QObject>
+
+struct AppState;
+class Browser;
+class Connectivity;
+class EventPump;
+class MessageBoxes;
+
+// The Download button's click: validate the address, settle the connection question,
+// check it against the selected site, reset the hidden browser, start the page load and
+// put the address at the top of the request list. Enter in the address box, the list's
+// "Get" and the example buttons run the same handler.
+class DownloadRequest final : public QObject {
+    Q_OBJECT
+public:
+    DownloadRequest(AppState &state, Browser &browser, MessageBoxes &messages,
+                    Connectivity &connectivity, EventPump &pump, const DownloadViews &views,
+                    QObject *parent = nullptr);
+
+    void cmdDownload_Click();
+    void StartPageLoad(const QString &address);
+
+private:
+    AppState &m_state;
+    Browser &m_browser;
+    MessageBoxes &m_messages;
+    Connectivity &m_connectivity;
+    EventPump &m_pump;
+    DownloadViews m_views;
+};

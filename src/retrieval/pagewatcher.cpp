@@ -1,0 +1,113 @@
+#include "pagewatcher.h"
+
+#include "appstate.h"
+#include "browser.h"
+#include "checklistbox.h"
+#include "eventpump.h"
+#include "imagebutton.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+PageWatcher::PageWatcher(AppState &state, Browser &browser, EventPump &pump,
+                         const DownloadViews &views, QObject *parent)
+    : QObject(parent), m_state(state), m_browser(browser), m_pump(pump), m_views(views)
+{
+    connect(m_views.TmrWebGet, &QTimer::timeout, this, &PageWatcher::Tick);
+}
+
+void PageWatcher::Tick()
+{
+    // The phases let events run; a tick of this same timer arriving meanwhile must not
+    // start a phase of its own (it would see the browser going home as a new page and
+    // send the script to the blank page).
+    if (m_ticking)
+        return;
+    m_ticking = true;
+    const bool busy = m_browser.Busy();
+    const bool light = !m_views.ImgRed->isHidden();
+    if (busy && !light) {
+        m_views.ImgRed->show();
+        m_views.txtUrl->setEnabled(false);
+    } else if (!busy && light) {
+        if (m_state.RequestPending)
+            secondPhase();
+        else
+            firstPhase();
+    }
+    m_pump.processEvents();
+    m_ticking = false;
+}
+
+void PageWatcher::firstPhase()
+{
+    m_state.RequestPending = true;
+    m_views.ImgRed->hide();
+    m_browser.Stop();
+    m_pump.processEvents();
+    RunExtractionScript();
+    m_views.txtUrl->setEnabled(true);
+}
+
+void PageWatcher::secondPhase()
+{
+    m_state.RequestPending = false;
+    m_views.ImgRed->hide();
+    m_browser.Stop();
+    m_browser.GoHome();
+    m_pump.processEvents();
+    m_browser.Refresh();
+    m_pump.processEvents();
+    m_browser.Stop();
+    m_pump.processEvents();
+    m_pump.processEvents();
+    m_views.TmrWebGet->stop();
+    m_views.txtUrl->setEnabled(true);
+    const QString address = m_views.txtUrl->text();
+    CheckListBox *list = m_views.List;
+    for (int i = 0; i < list->ListCount(); ++i)
+        if (list->List(i) == address)
+            list->setSelected(i, true);
+}
+
+bool PageWatcher::chosen(int format) const
+{
+    return m_views.FileType[size_t(format)]->Left() == ChosenLeft;
+}
+
+void PageWatcher::send(const QString &scriptName)
+{
+    if (const ExtractionScript *script = SiteCatalogue::scriptByName(scriptName))
+        m_browser.Navigate(script->address);
+}
+
+void PageWatcher::RunExtractionScript()
+{
+    switch (m_state.SelectedSite) {
+    case 1:
+        send(u"txtYouTubeFlv"_s);
+        break;
+    case 2:
+        if (chosen(FormatFlv))
+            send(u"txtGoogleFlv"_s);
+        if (chosen(FormatAvi))
+            send(u"txtGoogleAvi"_s);
+        if (chosen(FormatMp4))
+            send(u"txtGoogleMP4"_s);
+        break;
+    case 3:
+        send(u"txtBreakWmv"_s);
+        break;
+    case 4:
+        send(u"txtPutFile"_s);
+        break;
+    case 5:
+        send(u"txtDailyFlv"_s);
+        break;
+    default:
+        break;
+    }
+    m_pump.processEvents();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "downloadviews.h"
+
+#include <QObject>
+
+struct AppState;
+class Browser;
+class EventPump;
+
+// Follows the hidden browser tick by tick once a page load has started: when the page
+// has loaded it sends the site's extraction script; when the navigation the script
+// started has ended it resets the browser, stops and ticks the request's list entries.
+class PageWatcher final : public QObject {
+    Q_OBJECT
+public:
+    PageWatcher(AppState &state, Browser &browser, EventPump &pump, const DownloadViews &views,
+                QObject *parent = nullptr);
+
+    void Tick();
+    void RunExtractionScript();
+
+private:
+    void firstPhase();
+    void secondPhase();
+    bool chosen(int format) const;
+    void send(const QString &scriptName);
+
+    AppState &m_state;
+    Browser &m_browser;
+    EventPump &m_pump;
+    DownloadViews m_views;
+    bool m_ticking = false;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+// The seams' real implementations over the desktop: message boxes, the clipboard and the
+// mouse pointer.
+#include "clipboardtext.h"
+#include "externalbrowser.h"
+#include "messageboxes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class WidgetMessageBoxes final : public MessageBoxes {
+public:
+    // Boxes are modal to the given window (which may be null).
+    void setParentWindow(QWidget *window) { m_parent = window; }
+    MsgAnswer show(const QString &text, const QString &title, MsgIcon icon,
+                   MsgButtons buttons) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+// Keeps the clipboard's text current through the clipboard's change notification, so
+// that reading it costs nothing and never waits on another program.
+class DesktopClipboard final : public QObject, public ClipboardText {
+    Q_OBJECT
+public:
+    explicit DesktopClipboard(QObject *parent = nullptr);
+    QString text() override { return m_text; }
+    void setText(const QString &text) override;
+
+private:
+    void refresh();
+    QString m_text;
+};
+
+class DesktopMousePointer final : public MousePointer {
+public:
+    void showBusy() override;
+    void showNormal() override;
+};
