@@ -54,6 +54,7 @@ public:
     }
     // Fits the control to its holder's width and re-places the frame and the title.
     void LayoutFrame();
+    void ClearHoverLooks() { m_model->ClearHoverLooks(); }
 
     const RibbonStack &elements() const { return m_model->elements(); }
     const RibbonModel &model() const { return *m_model; }

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <utility>
 
 RibbonStack::RibbonStack() = default;
 
@@ -214,11 +215,9 @@ int RibbonStack::textWidth(const QFont &font, const QString &text) {
     return pixelsToTwips(QFontMetrics(font).horizontalAdvance(text));
 }
 
-QRegion RibbonStack::takeDirty(const QRect &whole) {
-    QRegion region = m_allDirty ? QRegion(whole) : m_dirty;
-    m_dirty = QRegion();
-    m_allDirty = false;
-    return region;
+QRegion RibbonStack::takeDirty()
+{
+    return std::exchange(m_dirty, QRegion());
 }
 
 void RibbonStack::markDirty(const RibbonElement &element) {

@@ -123,11 +123,8 @@ public:
     // Width in twips of a text in the element's font, as an auto-size label takes it.
     static int textWidth(const QFont &font, const QString &text);
 
-    void markAllDirty() { m_allDirty = true; }
-    // Returns the changed area in logical pixels (`whole` after markAllDirty) and
-    // forgets it.
-    QRegion takeDirty(const QRect &whole);
-    bool hasDirty() const { return m_allDirty || !m_dirty.isEmpty(); }
+    // Returns the changed area in logical pixels and forgets it.
+    QRegion takeDirty();
 
 private:
     void markDirty(const RibbonElement &element);
@@ -136,5 +133,4 @@ private:
     std::vector<std::unique_ptr<RibbonElement>> m_order; // bottom first
     std::array<std::vector<RibbonElement *>, RibbonElementIdCount> m_byId;
     QRegion m_dirty;
-    bool m_allDirty = false;
 };

@@ -1,7 +1,6 @@
 #include "ribbonmodel.h"
 
 #include "ribbonhost.h"
-#include "twips.h"
 
 #include <QPointer>
 
@@ -373,10 +372,7 @@ void RibbonModel::setCategoryLit(int i, bool shown) {
 }
 
 void RibbonModel::flush() {
-    if (!m_stack.hasDirty())
-        return;
-    const QRegion region =
-        m_stack.takeDirty(QRect(0, 0, twipsToPixels(m_width), twipsToPixels(ControlHeight)));
+    const QRegion region = m_stack.takeDirty();
     if (!region.isEmpty())
         emit repaintNeeded(region);
 }

@@ -1,9 +1,11 @@
 #include "ribbonfixture.h"
 #include "twips.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 using Id = RibbonElementId;
 using namespace Qt::StringLiterals;
@@ -76,6 +78,16 @@ void doubleClick(QWidget *widget, Qt::MouseButton button, QPoint at) {
     QTest::mouseRelease(widget, button, {}, at);
 }
 
+class Deleter final : public QObject {
+    Q_OBJECT
+
+public:
+    QPointer<QWidget> victim;
+
+public slots:
+    void strike() { delete victim.data(); }
+};
+
 } // namespace
 
 class InteractionTest final : public QObject {
@@ -135,7 +147,7 @@ private slots:
     void cleanup() {
         // A path may end with a button held; let go of it so the next test starts clean.
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
-            if (QGuiApplication::mouseButtons() & b)
+            if (m_p->ribbon && (QGuiApplication::mouseButtons() & b))
                 QTest::mouseRelease(m_p->ribbon, b);
         }
         m_p.reset();
@@ -280,6 +292,15 @@ private slots:
             QCOMPARE(area, cell);
         }
         QCOMPARE(m_p->ribbon->model().toolTipAt(QPoint(5000, 100), nullptr), QString());
+
+        const QPoint third = centreOf(Id::TBMouse, 2);
+        QHelpEvent help(QEvent::ToolTip, third, m_p->ribbon->mapToGlobal(third));
+        QCoreApplication::sendEvent(m_p->ribbon, &help);
+        QTRY_COMPARE(QToolTip::text(), u"Feed Back"_s);
+        const QPoint title = centreOf(Id::Barra, 0);
+        QHelpEvent none(QEvent::ToolTip, title, m_p->ribbon->mapToGlobal(title));
+        QCoreApplication::sendEvent(m_p->ribbon, &none);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void ribbonHasNoKeyboardHandling() {
@@ -287,15 +308,17 @@ private slots:
         QVERIFY(m_p->ribbon->hasMouseTracking());
     }
 
-    // A receiver of TopButtonClick that deletes the ribbon stops the command safely.
-    void deletingTheRibbonInTheEventIsSafe() {
-        QObject::connect(m_p->ribbon, &ACPRibbon::TopButtonClick, m_p->ribbon,
-                         &QObject::deleteLater);
-        QPointer<ACPRibbon> ribbon = m_p->ribbon;
+    // A receiver of TopButtonClick that deletes the ribbon at once: the ribbon touches
+    // nothing of itself afterwards and leaves the command out.
+    void deletingTheRibbonInTheEventIsSafe()
+    {
+        Deleter deleter;
+        deleter.victim = m_p->ribbon;
+        QObject::connect(m_p->ribbon, &ACPRibbon::TopButtonClick, &deleter, &Deleter::strike);
         step(u"click Top 0"_s);
-        QTRY_VERIFY(!ribbon);
-        QCOMPARE(m_p->host.calls,
-                 (QStringList{u"TopButtonClick(1,Check Connection)"_s, u"RunTopBarCommand(1)"_s}));
+        QVERIFY(!deleter.victim);
+        m_p->ribbon = nullptr;
+        QCOMPARE(m_p->host.calls, QStringList{u"TopButtonClick(1,Check Connection)"_s});
     }
 
     // Pointer moves that change no look cause no repaint; a change repaints only the
