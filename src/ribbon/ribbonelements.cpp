@@ -170,24 +170,9 @@ bool RibbonStack::isVisible(RibbonElementId id, int index) const {
     return element && element->visible;
 }
 
-int RibbonStack::left(RibbonElementId id, int index) const {
+QRect RibbonStack::placeOf(RibbonElementId id, int index) const {
     const RibbonElement *element = find(id, index);
-    return element ? element->place.left() : 0;
-}
-
-int RibbonStack::top(RibbonElementId id, int index) const {
-    const RibbonElement *element = find(id, index);
-    return element ? element->place.top() : 0;
-}
-
-int RibbonStack::width(RibbonElementId id, int index) const {
-    const RibbonElement *element = find(id, index);
-    return element ? element->place.width() : 0;
-}
-
-int RibbonStack::height(RibbonElementId id, int index) const {
-    const RibbonElement *element = find(id, index);
-    return element ? element->place.height() : 0;
+    return element ? element->place : QRect();
 }
 
 const RibbonElement *RibbonStack::hitTest(QPoint twips) const {
@@ -215,8 +200,7 @@ int RibbonStack::textWidth(const QFont &font, const QString &text) {
     return pixelsToTwips(QFontMetrics(font).horizontalAdvance(text));
 }
 
-QRegion RibbonStack::takeDirty()
-{
+QRegion RibbonStack::takeDirty() {
     return std::exchange(m_dirty, QRegion());
 }
 

@@ -108,10 +108,12 @@ public:
     void setToolTip(RibbonElementId id, int index, const QString &toolTip);
 
     bool isVisible(RibbonElementId id, int index = 0) const;
-    int left(RibbonElementId id, int index = 0) const;
-    int top(RibbonElementId id, int index = 0) const;
-    int width(RibbonElementId id, int index = 0) const;
-    int height(RibbonElementId id, int index = 0) const;
+    // An element's place; an empty rectangle at 0, 0 when it does not exist.
+    QRect placeOf(RibbonElementId id, int index = 0) const;
+    int left(RibbonElementId id, int index = 0) const { return placeOf(id, index).left(); }
+    int top(RibbonElementId id, int index = 0) const { return placeOf(id, index).top(); }
+    int width(RibbonElementId id, int index = 0) const { return placeOf(id, index).width(); }
+    int height(RibbonElementId id, int index = 0) const { return placeOf(id, index).height(); }
 
     // The topmost visible element whose place holds the point (twips), or nullptr.
     const RibbonElement *hitTest(QPoint twips) const;

@@ -21,17 +21,30 @@ QFont captionFont() {
     return font;
 }
 
-constexpr std::array TabArrays{Id::Tab_caption,    Id::Tab_left,      Id::Tab_center,
-                               Id::Tab_right,      Id::Tab_left_over, Id::Tab_center_over,
-                               Id::Tab_right_over, Id::TabMouse};
-constexpr std::array CatArrays{Id::Cat_Left_off, Id::Cat_Left_on,    Id::Cat_Right_off,
-                               Id::Cat_Right_on, Id::Cat_Center_off, Id::Cat_Center_on,
-                               Id::Cat_Caption,  Id::CatMouse};
-constexpr std::array TabHover{Id::Tab_left_over, Id::Tab_center_over, Id::Tab_right_over};
-constexpr std::array TabCurrent{Id::Tab_left, Id::Tab_center, Id::Tab_right};
-constexpr std::array CatLit{Id::Cat_Left_on, Id::Cat_Center_on, Id::Cat_Right_on};
-
 } // namespace
+
+// The eight arrays of a tab or a category: the item's normal pictures, its lit pictures
+// (hover for tabs), its caption and its mouse area.
+struct ItemArrays {
+    Id left, center, right, leftLit, centerLit, rightLit, caption, mouse;
+
+    std::array<Id, 8> all() const {
+        return {left, center, right, leftLit, centerLit, rightLit, caption, mouse};
+    }
+    std::array<Id, 3> normal() const { return {left, center, right}; }
+    std::array<Id, 3> lit() const { return {leftLit, centerLit, rightLit}; }
+    // Stacking order, lowest first, in which a layout brings an item's elements up.
+    std::array<Id, 8> upward() const {
+        return {center, left, right, centerLit, leftLit, rightLit, caption, mouse};
+    }
+};
+
+constexpr ItemArrays TabItem{Id::Tab_left,      Id::Tab_center,      Id::Tab_right,
+                             Id::Tab_left_over, Id::Tab_center_over, Id::Tab_right_over,
+                             Id::Tab_caption,   Id::TabMouse};
+constexpr ItemArrays CatItem{Id::Cat_Left_off, Id::Cat_Center_off, Id::Cat_Right_off,
+                             Id::Cat_Left_on,  Id::Cat_Center_on,  Id::Cat_Right_on,
+                             Id::Cat_Caption,  Id::CatMouse};
 
 RibbonModel::RibbonModel(int controlWidth, qreal pictureDpr, QObject *parent)
     : QObject(parent)
@@ -230,53 +243,63 @@ void RibbonModel::LayoutFrame() {
     flush();
 }
 
+// Places item i of the tab row or the category panel: its left end right after item
+// i - 1 (or at firstLeft), the middle as wide as the caption, then the right end; the
+// lit pictures over the normal ones; the mouse area over all three.
+void RibbonModel::placeItem(const ItemArrays &a, int i, int firstLeft, const QString &caption) {
+    RibbonStack &s = m_stack;
+    if (i == 0) {
+        s.setLeft(a.left, 0, firstLeft);
+    } else {
+        for (Id id : a.all())
+            s.createCopy(id, i);
+        s.setLeft(a.left, i, s.left(a.right, i - 1) + s.width(a.right, i));
+    }
+    const int left = s.left(a.left, i);
+    s.setLeft(a.mouse, i, left);
+    s.setText(a.caption, i, caption);
+
+    s.setWidth(a.center, i, s.width(a.caption, i));
+    const int centerLeft = left + s.width(a.left, i);
+    s.setLeft(a.center, i, centerLeft);
+    s.setLeft(a.caption, i, centerLeft);
+    s.setLeft(a.right, i, centerLeft + s.width(a.center, i));
+
+    s.setWidth(a.centerLit, i, s.width(a.center, i));
+    s.setLeft(a.centerLit, i, centerLeft);
+    s.setLeft(a.leftLit, i, left);
+    s.setLeft(a.rightLit, i, s.left(a.right, i));
+    s.setWidth(a.mouse, i, s.width(a.left, i) + s.width(a.right, i) + s.width(a.center, i));
+}
+
+void RibbonModel::bringItemUp(const ItemArrays &a, int i) {
+    for (Id id : a.upward())
+        m_stack.bringToTop(id, i);
+}
+
 void RibbonModel::LayoutTabs() {
     RibbonStack &s = m_stack;
     for (int i = 1; i < m_tabCount; ++i) {
-        for (Id id : TabArrays)
+        for (Id id : TabItem.all())
             s.removeCopy(id, i);
     }
     for (int i = 0; i < m_tabCount; ++i) {
-        if (i == 0) {
-            s.setLeft(Id::Tab_left, 0, s.width(Id::ButtonRibbon));
-        } else {
-            for (Id id : TabArrays)
-                s.createCopy(id, i);
-            s.setLeft(Id::Tab_left, i, s.left(Id::Tab_right, i - 1) + s.width(Id::Tab_right, i));
-        }
-        const int left = s.left(Id::Tab_left, i);
-        s.setLeft(Id::TabMouse, i, left);
+        placeItem(TabItem, i, s.width(Id::ButtonRibbon), m_tabCaptions[std::size_t(i)]);
         s.setTop(Id::Tab_caption, i, 455);
-        for (Id id : {Id::Tab_left, Id::Tab_center, Id::Tab_right, Id::Tab_left_over,
-                      Id::Tab_center_over, Id::Tab_right_over, Id::TabMouse})
-            s.setTop(id, i, 395);
-        s.setText(Id::Tab_caption, i, m_tabCaptions[std::size_t(i)]);
-
-        s.setWidth(Id::Tab_center, i, s.width(Id::Tab_caption, i));
-        const int centerLeft = left + s.width(Id::Tab_left, i);
-        s.setLeft(Id::Tab_center, i, centerLeft);
-        s.setLeft(Id::Tab_caption, i, centerLeft);
-        s.setLeft(Id::Tab_right, i, centerLeft + s.width(Id::Tab_center, i));
-
-        s.setWidth(Id::Tab_center_over, i, s.width(Id::Tab_center, i));
-        s.setLeft(Id::Tab_center_over, i, centerLeft);
-        s.setLeft(Id::Tab_left_over, i, left);
-        s.setLeft(Id::Tab_right_over, i, s.left(Id::Tab_right, i));
-        s.setWidth(Id::TabMouse, i,
-                   s.width(Id::Tab_left, i) + s.width(Id::Tab_right, i) +
-                       s.width(Id::Tab_center, i));
-
+        for (Id id : TabItem.all()) {
+            if (id != Id::Tab_caption)
+                s.setTop(id, i, 395);
+        }
         s.setColor(Id::Tab_caption, i, White);
         s.setVisible(Id::Tab_caption, i, true);
         if (i == 0) {
-            for (Id id : TabCurrent)
+            // The first tab is drawn as the current one, whatever CurrentTab says.
+            for (Id id : TabItem.normal())
                 s.setVisible(id, 0, true);
             s.setColor(Id::Tab_caption, 0, Black);
         }
         s.setVisible(Id::TabMouse, i, true);
-        for (Id id : {Id::Tab_center, Id::Tab_left, Id::Tab_right, Id::Tab_center_over,
-                      Id::Tab_left_over, Id::Tab_right_over, Id::Tab_caption, Id::TabMouse})
-            s.bringToTop(id, i);
+        bringItemUp(TabItem, i);
     }
     flush();
 }
@@ -290,44 +313,18 @@ void RibbonModel::LayoutCategories() {
                 captions.append(m_catCaptions[std::size_t(c)]);
         }
     }
-    for (Id id : CatArrays) {
+    for (Id id : CatItem.all()) {
         for (int i = s.highestIndex(id); i >= 1; --i)
             s.removeCopy(id, i);
         s.setVisible(id, 0, false);
     }
     for (int i = 0; i < int(captions.size()); ++i) {
-        if (i == 0) {
-            s.setLeft(Id::Cat_Left_off, 0, 120);
-        } else {
-            for (Id id : CatArrays)
-                s.createCopy(id, i);
-            s.setLeft(Id::Cat_Left_off, i,
-                      s.left(Id::Cat_Right_off, i - 1) + s.width(Id::Cat_Right_off, i));
-        }
-        const int left = s.left(Id::Cat_Left_off, i);
-        s.setLeft(Id::CatMouse, i, left);
-        s.setText(Id::Cat_Caption, i, captions[i]);
-
-        s.setWidth(Id::Cat_Center_off, i, s.width(Id::Cat_Caption, i));
-        const int centerLeft = left + s.width(Id::Cat_Left_off, i);
-        s.setLeft(Id::Cat_Center_off, i, centerLeft);
-        s.setLeft(Id::Cat_Caption, i, centerLeft);
-        s.setLeft(Id::Cat_Right_off, i, centerLeft + s.width(Id::Cat_Center_off, i));
-
-        s.setWidth(Id::Cat_Center_on, i, s.width(Id::Cat_Center_off, i));
-        s.setLeft(Id::Cat_Center_on, i, centerLeft);
-        s.setLeft(Id::Cat_Left_on, i, left);
-        s.setLeft(Id::Cat_Right_on, i, s.left(Id::Cat_Right_off, i));
-        s.setWidth(Id::CatMouse, i,
-                   s.width(Id::Cat_Left_off, i) + s.width(Id::Cat_Right_off, i) +
-                       s.width(Id::Cat_Center_off, i));
-
-        for (Id id : {Id::Cat_Caption, Id::Cat_Center_off, Id::Cat_Left_off, Id::Cat_Right_off,
-                      Id::CatMouse})
+        placeItem(CatItem, i, 120, captions[i]);
+        for (Id id : CatItem.normal())
             s.setVisible(id, i, true);
-        for (Id id : {Id::Cat_Center_off, Id::Cat_Left_off, Id::Cat_Right_off, Id::Cat_Center_on,
-                      Id::Cat_Left_on, Id::Cat_Right_on, Id::Cat_Caption, Id::CatMouse})
-            s.bringToTop(id, i);
+        s.setVisible(Id::Cat_Caption, i, true);
+        s.setVisible(Id::CatMouse, i, true);
+        bringItemUp(CatItem, i);
     }
     flush();
 }
@@ -362,12 +359,12 @@ void RibbonModel::hideHoverLooks(HoverKeep keep, int keepIndex) {
 }
 
 void RibbonModel::setTabHover(int i, bool shown) {
-    for (Id id : TabHover)
+    for (Id id : TabItem.lit())
         m_stack.setVisible(id, i, shown);
 }
 
 void RibbonModel::setCategoryLit(int i, bool shown) {
-    for (Id id : CatLit)
+    for (Id id : CatItem.lit())
         m_stack.setVisible(id, i, shown);
 }
 
@@ -514,12 +511,12 @@ void RibbonModel::tabClick(int i) {
     RibbonStack &s = m_stack;
     for (int j = 0; j <= s.highestIndex(Id::TabMouse); ++j) {
         setTabHover(j, false);
-        for (Id id : TabCurrent)
+        for (Id id : TabItem.normal())
             s.setVisible(id, j, false);
         s.setColor(Id::Tab_caption, j, White);
     }
     s.setColor(Id::Tab_caption, i, Black);
-    for (Id id : TabCurrent)
+    for (Id id : TabItem.normal())
         s.setVisible(id, i, true);
     m_currentTab = m_tabIds[std::size_t(i)];
     LayoutCategories();

@@ -11,6 +11,7 @@
 #include <array>
 
 class RibbonHost;
+struct ItemArrays;
 
 // The ribbon's state, layout and mouse handling, free of widgets: it works on the
 // element stack in twips and is driven by pointer positions in twips. ACPRibbon puts it
@@ -94,6 +95,8 @@ private:
     void hideHoverLooks(HoverKeep keep, int keepIndex);
     void setTabHover(int i, bool shown);
     void setCategoryLit(int i, bool shown);
+    void placeItem(const ItemArrays &arrays, int i, int firstLeft, const QString &caption);
+    void bringItemUp(const ItemArrays &arrays, int i);
 
     void moveOver(const RibbonElement &element);
     void click(const RibbonElement &element);

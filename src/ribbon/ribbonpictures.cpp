@@ -247,6 +247,16 @@ QImage edge(bool left, qreal dpr) {
     });
 }
 
+// A lit round badge filling most of a 20 x 20 icon.
+void paintDisc(QPainter &p, const QColor &light, const QColor &deep) {
+    QRadialGradient fill(QPointF(8, 7), 9);
+    fill.setColorAt(0, light);
+    fill.setColorAt(1, deep);
+    p.setPen(QPen(QColor(0xD8, 0xEE, 0xFF), 1.2));
+    p.setBrush(fill);
+    p.drawEllipse(QPointF(10, 10), 7.5, 7.5);
+}
+
 } // namespace
 
 RibbonPictures RibbonPictures::make(qreal dpr) {
@@ -312,18 +322,12 @@ RibbonPictures RibbonPictures::make(qreal dpr) {
 
 QImage DrawTopBarIcon(TopBarIcon icon, qreal dpr) {
     return drawn(20, 20, dpr, [icon](QPainter &p) {
-        const QPointF centre(10, 10);
         switch (icon) {
         case TopBarIcon::Connection: {
-            QRadialGradient fill(QPointF(8, 7), 9);
-            fill.setColorAt(0, QColor(0x9C, 0xD6, 0xFF));
-            fill.setColorAt(1, QColor(0x2F, 0x77, 0xC4));
-            p.setPen(QPen(QColor(0xD8, 0xEE, 0xFF), 1.2));
-            p.setBrush(fill);
-            p.drawEllipse(centre, 7.5, 7.5);
+            paintDisc(p, QColor(0x9C, 0xD6, 0xFF), QColor(0x2F, 0x77, 0xC4));
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(QColor(0xE8, 0xF5, 0xFF, 210), 1));
-            p.drawEllipse(centre, 3.2, 7.5);
+            p.drawEllipse(QPointF(10, 10), 3.2, 7.5);
             p.drawLine(QPointF(2.5, 10), QPointF(17.5, 10));
             p.drawLine(QPointF(4, 6), QPointF(16, 6));
             p.drawLine(QPointF(4, 14), QPointF(16, 14));
@@ -355,12 +359,7 @@ QImage DrawTopBarIcon(TopBarIcon icon, qreal dpr) {
             break;
         }
         case TopBarIcon::Info: {
-            QRadialGradient fill(QPointF(8, 7), 9);
-            fill.setColorAt(0, QColor(0x7F, 0xC2, 0xFF));
-            fill.setColorAt(1, QColor(0x1F, 0x63, 0xB5));
-            p.setPen(QPen(QColor(0xD8, 0xEE, 0xFF), 1.2));
-            p.setBrush(fill);
-            p.drawEllipse(centre, 7.5, 7.5);
+            paintDisc(p, QColor(0x7F, 0xC2, 0xFF), QColor(0x1F, 0x63, 0xB5));
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::white);
             p.drawEllipse(QPointF(10, 6), 1.4, 1.4);

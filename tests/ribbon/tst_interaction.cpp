@@ -310,8 +310,7 @@ private slots:
 
     // A receiver of TopButtonClick that deletes the ribbon at once: the ribbon touches
     // nothing of itself afterwards and leaves the command out.
-    void deletingTheRibbonInTheEventIsSafe()
-    {
+    void deletingTheRibbonInTheEventIsSafe() {
         Deleter deleter;
         deleter.victim = m_p->ribbon;
         QObject::connect(m_p->ribbon, &ACPRibbon::TopButtonClick, &deleter, &Deleter::strike);
