@@ -185,8 +185,8 @@ void paintRibbonOrb(QPainter &p, OrbLook look) {
     const qreal radius = 20;
     if (look == OrbLook::Over) {
         QRadialGradient glow(centre, radius + 3);
-        glow.setColorAt(0.8, QColor(150, 210, 255, 150));
-        glow.setColorAt(1, QColor(150, 210, 255, 0));
+        glow.setColorAt(0.82, QColor(170, 220, 255, 230));
+        glow.setColorAt(1, QColor(170, 220, 255, 0));
         p.setPen(Qt::NoPen);
         p.setBrush(glow);
         p.drawEllipse(centre, radius + 3, radius + 3);
@@ -198,15 +198,16 @@ void paintRibbonOrb(QPainter &p, OrbLook look) {
         body.setColorAt(1, QColor(0x1C, 0x48, 0x7E));
         break;
     case OrbLook::Over:
-        body.setColorAt(0, QColor(0x80, 0xBC, 0xF2));
-        body.setColorAt(1, QColor(0x28, 0x62, 0xA6));
+        body.setColorAt(0, QColor(0x9E, 0xD2, 0xFC));
+        body.setColorAt(1, QColor(0x33, 0x76, 0xC0));
         break;
     case OrbLook::On:
         body.setColorAt(0, QColor(0x17, 0x3C, 0x6A));
         body.setColorAt(1, QColor(0x3A, 0x72, 0xB0));
         break;
     }
-    p.setPen(QPen(QColor(0x0E, 0x15, 0x1F), 1));
+    // A lit rim for the hover look, a dark one otherwise.
+    p.setPen(QPen(look == OrbLook::Over ? QColor(0xC8, 0xE8, 0xFF) : QColor(0x0E, 0x15, 0x1F), 1));
     p.setBrush(body);
     p.drawEllipse(centre, radius, radius);
     // A soft light from below and a gloss on the upper half give the orb its volume.
