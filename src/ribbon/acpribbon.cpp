@@ -139,7 +139,8 @@ void ACPRibbon::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void ACPRibbon::mousePressEvent(QMouseEvent *event) {
-    m_model->pointerPress(pointerTwips(event->position()), event->button(), false);
+    m_model->pointerPress(pointerTwips(event->position()), event->button(), event->buttons(),
+                          false);
 }
 
 void ACPRibbon::mouseReleaseEvent(QMouseEvent *event) {
@@ -147,7 +148,7 @@ void ACPRibbon::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void ACPRibbon::mouseDoubleClickEvent(QMouseEvent *event) {
-    m_model->pointerPress(pointerTwips(event->position()), event->button(), true);
+    m_model->pointerPress(pointerTwips(event->position()), event->button(), event->buttons(), true);
 }
 
 void ACPRibbon::repaintArea(const QRegion &pixels) {

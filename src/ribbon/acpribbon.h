@@ -6,9 +6,6 @@
 #include <QVariantMap>
 #include <QWidget>
 
-class RibbonHost;
-struct AppState;
-
 // The skinned title area of the content window: ribbon button, top bar, title, window
 // buttons, site tabs and category panel. It lays itself out across the width of the
 // widget that holds it, 2130 twips high, and follows that widget's resizes.

@@ -386,8 +386,12 @@ void RibbonModel::pointerMove(QPoint twips, Qt::MouseButtons held) {
     flush();
 }
 
-void RibbonModel::pointerPress(QPoint twips, Qt::MouseButton button, bool doubleClick) {
-    if (m_captured.index < 0) {
+void RibbonModel::pointerPress(QPoint twips, Qt::MouseButton button, Qt::MouseButtons held,
+                               bool doubleClick) {
+    // The first button down starts a new capture, even if the last release never came
+    // (a window opened by the program on a press takes it).
+    if (m_captured.index < 0 || held == button) {
+        m_captured = {};
         if (const RibbonElement *hit = m_stack.hitTest(twips))
             m_captured = {hit->id, hit->index};
         m_clickArmed = button == Qt::LeftButton && !doubleClick;

@@ -31,7 +31,6 @@ public:
     // a state the model writes a private one.
     void setHost(RibbonHost *host) { m_host = host; }
     void setAppState(AppState *state) { m_state = state ? state : &m_ownState; }
-    AppState &appState() const { return *m_state; }
 
     const Slots &TabIDs() const { return m_tabIds; }
     const Slots &TabCaptions() const { return m_tabCaptions; }
@@ -64,12 +63,13 @@ public:
     void LayoutCategories();
     void ClearHoverLooks();
 
-    // Pointer input in twips, relative to the control. A press captures the element
-    // under it: moves with buttons held and the release go to that element, and a
-    // click is a left press and release over the same element. A double click's second
-    // press raises no press and no click.
+    // Pointer input in twips, relative to the control; `held` and `stillHeld` are the
+    // buttons down after the event. A press captures the element under it: moves with buttons held
+    // and the release go to that element, and a click is a left press and release over the same
+    // element. A double click's second press raises no press and no click.
     void pointerMove(QPoint twips, Qt::MouseButtons held);
-    void pointerPress(QPoint twips, Qt::MouseButton button, bool doubleClick);
+    void pointerPress(QPoint twips, Qt::MouseButton button, Qt::MouseButtons held,
+                      bool doubleClick);
     void pointerRelease(QPoint twips, Qt::MouseButton button, Qt::MouseButtons stillHeld);
     // Tool tip and its area (twips) for the element under the point, if it has one.
     QString toolTipAt(QPoint twips, QRect *area) const;

@@ -220,6 +220,10 @@ private slots:
         QTest::newRow("ribbon button double click opens once")
             << QStringList{u"dclick Orb"_s} << QStringList{cur0, u"orb=over"_s}
             << QStringList{u"OpenForumPage pressed"_s} << 1;
+        QTest::newRow("a lost release does not hold the next press")
+            << QStringList{u"press Orb"_s, u"click Tab 2"_s}
+            << QStringList{u"tab2=current"_s, u"orb=on"_s}
+            << QStringList{u"OpenForumPage pressed"_s, u"ApplySiteTab(3)"_s} << 3;
         QTest::newRow("category hover after its tab")
             << QStringList{u"click Tab 1"_s, u"move Cat 1"_s}
             << QStringList{u"tab1=current"_s, u"cat1=lit"_s} << QStringList{u"ApplySiteTab(2)"_s}
