@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ribbonmodel.h"
+
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+
+// The skinned title area of the content window: ribbon button, top bar, title, window
+// buttons, site tabs and category panel. It lays itself out across the width of the
+// widget that holds it, 2130 twips high, and follows that widget's resizes.
+class ACPRibbon final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ACPRibbon(QWidget *parent = nullptr);
+
+    // Neither is owned; both must outlive the ribbon or be replaced first.
+    void setHost(RibbonHost *host) { m_model->setHost(host); }
+    void setAppState(AppState *state) { m_model->setAppState(state); }
+
+    const RibbonModel::Slots &TabIDs() const { return m_model->TabIDs(); }
+    const RibbonModel::Slots &TabCaptions() const { return m_model->TabCaptions(); }
+    const RibbonModel::Slots &CatIDs() const { return m_model->CatIDs(); }
+    const RibbonModel::Slots &CatTabs() const { return m_model->CatTabs(); }
+    const RibbonModel::Slots &CatCaptions() const { return m_model->CatCaptions(); }
+    const RibbonModel::Slots &TopIDs() const { return m_model->TopIDs(); }
+    const RibbonModel::Slots &TopCaptions() const { return m_model->TopCaptions(); }
+    int TabCount() const { return m_model->TabCount(); }
+    int CatCount() const { return m_model->CatCount(); }
+    int TopCount() const { return m_model->TopCount(); }
+    QString CurrentTab() const { return m_model->CurrentTab(); }
+
+    QString Caption() const { return m_model->Caption(); }
+    void setCaption(const QString &caption);
+    QImage Picture() const { return m_model->Picture(); }
+    void setPicture(const QImage &picture);
+
+    // The persisted properties under their keys; values equal to the default are not
+    // written, missing ones read as the default.
+    QVariantMap WriteProperties() const;
+    void ReadProperties(const QVariantMap &bag);
+
+    void Refresh();
+    void AddTab(const QString &zID, const QString &zCaption) { m_model->AddTab(zID, zCaption); }
+    void AddCat(const QString &zID, const QString &zTab, const QString &zCaption) {
+        m_model->AddCat(zID, zTab, zCaption);
+    }
+    void AddTopButton(const QString &zID, const QString &zCaption, const QImage &zPicture) {
+        m_model->AddTopButton(zID, zCaption, zPicture);
+    }
+    // Fits the control to its holder's width and re-places the frame and the title.
+    void LayoutFrame();
+    void ClearHoverLooks() { m_model->ClearHoverLooks(); }
+
+    const RibbonStack &elements() const { return m_model->elements(); }
+    const RibbonModel &model() const { return *m_model; }
+
+signals:
+    void TopButtonClick(const QString &ID, const QString &Caption);
+    void PropertyChanged(const QString &name);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void watchHolder();
+    void repaintArea(const QRegion &pixels);
+
+    RibbonModel *m_model;
+    QPointer<QWidget> m_holder;
+    bool m_fitting = false;
+};
