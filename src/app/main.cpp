@@ -1,7 +1,61 @@
+// Reelcatch, the desktop program: builds the real collaborators and starts the windows.
+#include "appstate.h"
+#include "connectivity.h"
+#include "contentwindow.h"
+#include "desktopseams.h"
+#include "engineenvironment.h"
+#include "eventpump.h"
+#include "externalbrowser.h"
+#include "lazybrowser.h"
+#include "mainframe.h"
+#include "mediasaver.h"
+#include "registry.h"
+#include "settingsstore.h"
+#include "systemreadout.h"
+
 #include <QApplication>
+#include <QNetworkProxyFactory>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("reelcatch: there is no display here, so the window cannot open.\n"
+                   "Save a video from the terminal instead:  reelcatch-get URL  (see "
+                   "reelcatch-get --help)\n",
+                   stderr);
+        return 1;
+    }
+    EngineEnvironment::prepare(false);
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Reelcatch"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    AppState state;
+    WidgetMessageBoxes messages;
+    SystemConnectivity connectivity;
+    QtEventPump pump;
+    IniSettingsStore settings;
+    DesktopClipboard clipboard;
+    SystemRegistry registry;
+    DetachedProcessLauncher launcher;
+    DesktopMousePointer pointer;
+    SystemExternalBrowser externalBrowser(registry, launcher, pointer);
+    HostSystemInfo systemInfo;
+    MediaSaver saver;
+    LazyBrowser browser(messages, saver);
+
+    MainFrame frame({state, messages, connectivity, pump, settings, clipboard, externalBrowser,
+                     systemInfo, browser, saver});
+    messages.setParentWindow(frame.frmInside());
+    QObject::connect(&frame, &MainFrame::ended, &app, &QCoreApplication::exit);
+    if (!frame.Load())
+        return 1;
+    // The engine starts once the window is up; a Download pressed before that starts it.
+    QTimer::singleShot(0, &browser, &LazyBrowser::start);
+    return app.exec();
 }

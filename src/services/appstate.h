@@ -1,6 +1,16 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
+
+#include <optional>
+
+// What pinning the container's size replaced: its own size limits, put back when it
+// closes. The window-procedure hook of other platforms becomes this on Qt.
+struct WindowSizeLimits {
+    QSize minimum;
+    QSize maximum;
+};
 
 // The state every window and module shares for the whole run. It lives here, at the
 // bottom of the library graph, so that retrieval and services can read it without
@@ -10,4 +20,5 @@ struct AppState final {
     bool RequestPending = false;
     bool OfflineAccepted = false;
     QString SelectedCategory; // empty until a ribbon category is clicked
+    std::optional<WindowSizeLimits> PrevWndProc;
 };

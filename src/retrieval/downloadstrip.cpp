@@ -1,0 +1,131 @@
+#include "downloadstrip.h"
+
+#include "mediasaver.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString size(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1); }
+} // namespace
+
+DownloadStrip::DownloadStrip(QWidget *parent)
+    : QWidget(parent)
+    , m_name(new QLabel(this))
+    , m_status(new QLabel(this))
+    , m_count(new QLabel(this))
+    , m_bar(new QProgressBar(this))
+    , m_action(new QPushButton(this))
+{
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(m_name, 0, 0);
+    grid->addWidget(m_count, 0, 1, Qt::AlignRight);
+    grid->addWidget(m_bar, 1, 0);
+    grid->addWidget(m_action, 1, 1);
+    grid->addWidget(m_status, 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    for (QLabel *l : {m_name, m_status, m_count})
+        l->setTextFormat(Qt::PlainText);
+    m_bar->setTextVisible(false);
+    m_bar->setMaximumHeight(10);
+    m_action->setFlat(true);
+    QFont small = font();
+    small.setPointSizeF(7.5);
+    m_status->setFont(small);
+    m_count->setFont(small);
+    QPalette grey = palette();
+    grey.setColor(QPalette::WindowText, QColor(0x40, 0x40, 0x40));
+    setPalette(grey);
+    connect(m_action, &QPushButton::clicked, this, &DownloadStrip::onAction);
+    hide();
+}
+
+void DownloadStrip::track(MediaDownload *download)
+{
+    m_shown = download;
+    m_all.append(download);
+    connect(download, &MediaDownload::progress, this, &DownloadStrip::refresh);
+    connect(download, &MediaDownload::stalledChanged, this, &DownloadStrip::refresh);
+    connect(download, &MediaDownload::finished, this, &DownloadStrip::refresh);
+    connect(download, &MediaDownload::failed, this, &DownloadStrip::refresh);
+    show();
+    refresh();
+}
+
+QString DownloadStrip::statusText() const
+{
+    if (!m_shown)
+        return {};
+    const MediaDownload &d = *m_shown;
+    switch (d.state()) {
+    case MediaDownload::State::Finished:
+        return u"Saved to "_s + d.path();
+    case MediaDownload::State::Failed:
+        return u"Failed: "_s + d.errorText();
+    case MediaDownload::State::Cancelled:
+        return u"Cancelled"_s;
+    case MediaDownload::State::Running:
+        break;
+    }
+    QString text = size(d.received());
+    if (d.total() > 0)
+        text += u" of "_s + size(d.total());
+    if (d.stalled())
+        return text + u", stalled: no data for "_s + QString::number(MediaDownload::StallSeconds) +
+               u" s or more"_s;
+    return text + u", "_s + size(qint64(d.rate())) + u"/s"_s;
+}
+
+QString DownloadStrip::countText() const
+{
+    int others = 0;
+    for (const QPointer<MediaDownload> &d : m_all)
+        if (d && d != m_shown && d->state() == MediaDownload::State::Running)
+            ++others;
+    return others == 0 ? QString() : u"+"_s + QString::number(others) + u" more downloading"_s;
+}
+
+void DownloadStrip::refresh()
+{
+    if (!m_shown)
+        return;
+    const MediaDownload &d = *m_shown;
+    m_name->setText(m_name->fontMetrics().elidedText(d.fileName(), Qt::ElideMiddle,
+                                                     qMax(40, m_name->width())));
+    m_name->setToolTip(d.fileName());
+    m_status->setText(statusText());
+    m_status->setToolTip(statusText());
+    m_count->setText(countText());
+    const bool running = d.state() == MediaDownload::State::Running;
+    if (d.total() > 0) {
+        m_bar->setRange(0, 1000);
+        m_bar->setValue(int(d.received() * 1000 / d.total()));
+    } else {
+        m_bar->setRange(0, running ? 0 : 1); // busy indicator until the size is known
+        m_bar->setValue(running ? 0 : 1);
+    }
+    const bool done = d.state() == MediaDownload::State::Finished;
+    m_action->setText(running ? u"Cancel"_s : u"Open folder"_s);
+    m_action->setVisible(running || done);
+}
+
+void DownloadStrip::onAction()
+{
+    if (!m_shown)
+        return;
+    if (m_shown->state() == MediaDownload::State::Running)
+        m_shown->cancel();
+    else if (m_shown->state() == MediaDownload::State::Finished)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_shown->path()).absolutePath()));
+}

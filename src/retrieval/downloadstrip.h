@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class MediaDownload;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The strip that shows how saving goes: the newest download's file name, a progress
+// bar, bytes of total and rate; when done, where the file went with a button to open
+// its folder; on failure, the reason. Other downloads still running are counted.
+class DownloadStrip final : public QWidget {
+    Q_OBJECT
+public:
+    explicit DownloadStrip(QWidget *parent = nullptr);
+
+    void track(MediaDownload *download);
+    MediaDownload *shown() const { return m_shown; }
+    QString statusText() const;
+    QString countText() const;
+    QPushButton *actionButton() const { return m_action; }
+
+private:
+    void refresh();
+    void onAction();
+
+    QPointer<MediaDownload> m_shown;
+    QList<QPointer<MediaDownload>> m_all;
+    QLabel *m_name;
+    QLabel *m_status;
+    QLabel *m_count;
+    QProgressBar *m_bar;
+    QPushButton *m_action;
+};

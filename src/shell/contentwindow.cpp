@@ -1,0 +1,297 @@
+#include "contentwindow.h"
+
+#include "acpribbon.h"
+#include "appstate.h"
+#include "checklistbox.h"
+#include "clipboardwatch.h"
+#include "dmsxpbutton.h"
+#include "downloadrequest.h"
+#include "downloadstrip.h"
+#include "imagebutton.h"
+#include "mainframe.h"
+#include "mediasaver.h"
+#include "pagewatcher.h"
+#include "requestlist.h"
+#include "ribbonpictures.h"
+#include "selectbox.h"
+#include "sitetabs.h"
+#include "topbarcommands.h"
+#include "twips.h"
+#include "videosearch.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template <typename W>
+W *place(W *widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(twipsRect(left, top, width, height));
+    return widget;
+}
+
+QFont fontOf(const QString &family, qreal points = 8.25)
+{
+    QFont f(family);
+    f.setPointSizeF(points);
+    return f;
+}
+
+QPalette textColour(QWidget *w, QRgb rgb)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, QColor(rgb));
+    return p;
+}
+
+QPixmap light(QColor colour)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(QPointF(8, 7), 10);
+    g.setColorAt(0, colour.lighter(160));
+    g.setColorAt(1, colour);
+    p.setBrush(g);
+    p.setPen(QPen(colour.darker(150), 1));
+    p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
+    return pm;
+}
+
+QPixmap band(QSize size, QColor top, QColor bottom)
+{
+    QPixmap pm(size);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(pm.rect(), g);
+    return pm;
+}
+
+QLabel *picture(QWidget *parent, const QPixmap &pm, bool visible = true)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(pm);
+    label->setScaledContents(true);
+    label->setVisible(visible);
+    return label;
+}
+
+} // namespace
+
+ContentWindow::ContentWindow(ShellServices services, MainFrame &frame)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , m_services(services)
+    , m_frame(frame)
+    , m_topBar(std::make_unique<TopBarCommands>(services.messages, services.connectivity,
+                                                services.externalBrowser))
+{
+    setWindowTitle(u"Reelcatch"_s);
+    setObjectName(u"frmInside"_s);
+    resize(twipsRect(0, 0, 9795, 6945).size());
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+    setPalette(grey);
+    setAutoFillBackground(true);
+    buildControls();
+    wire();
+}
+
+ContentWindow::~ContentWindow() = default;
+
+void ContentWindow::buildControls()
+{
+    // Creation order is stacking order: the background first, the busy light last of the two.
+    Label1 = place(new QLabel(this), 0, 0, 9800, 6950);
+    Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Label1->setStyleSheet(u"QLabel { background: #E0E0E0; border: 1px solid #A0A0A0; }"_s);
+    place(picture(this, band({653, 250}, QColor(0xE6, 0xE6, 0xE6), QColor(0xE0, 0xE0, 0xE0))),
+          0, 2080, 9795, 3750);
+    place(picture(this, band({653, 74}, QColor(0xE0, 0xE0, 0xE0), QColor(0xD4, 0xD4, 0xD4))), 0,
+          5830, 9795, 1110);
+
+    Skin = place(new ACPRibbon(this), 0, 0, 9795, 2130);
+
+    txtUrl = place(new QLineEdit(this), 1200, 1080, 6255, 285);
+    txtUrl->setObjectName(u"txtUrl"_s);
+    cmdDownload = place(new DMSXpButton(this), 7560, 1080, 975, 255);
+    cmdDownload->setCaption(u"Download"_s);
+
+    const QStringList formats = {formatCaption(0), formatCaption(1), formatCaption(2),
+                                 formatCaption(3)};
+    const int formatTops[FormatCount] = {765, 1080, 1395, 1710};
+    for (int i = 0; i < FormatCount; ++i) {
+        ImageButton *b = place(new ImageButton(this), i == 0 ? ChosenLeft : UnchosenLeft,
+                               formatTops[i], 735, 300);
+        b->setCaption(formats[i]);
+        b->setToolTip(formats[i]);
+        b->setFont(fontOf(u"Verdana"_s));
+        b->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
+        FileType[size_t(i)] = b;
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        ImageButton *b = place(new ImageButton(this), 1200, i == 0 ? 1400 : 1680, 6255, 300);
+        b->setCaption(u"Example:  "_s + RequestList::exampleAddress(i));
+        b->setFont(fontOf(u"Tahoma"_s));
+        b->setUseCustomColors(true);
+        b->setBackColor(oleRgb(0xE0, 0xE0, 0xE0));
+        b->setHighlightColor(oleRgb(0xC0, 0xC0, 0xC0));
+        isButton1[size_t(i)] = b;
+    }
+
+    TxtSearch = place(new QLineEdit(this), 1200, 2400, 6255, 285);
+    TxtSearch->setObjectName(u"TxtSearch"_s);
+    cmdSearch = place(new DMSXpButton(this), 7560, 2400, 975, 255);
+    cmdSearch->setCaption(u"Search"_s);
+    Label2 = place(new QLabel(this), 1200, 2760, 6240, 195);
+    Label2->setText(u"Enter your favorite keyword [e.g PersianGulf] or video name and press "
+                    "Search button."_s);
+    Label2->setFont(fontOf(u"Tahoma"_s));
+    Label2->setPalette(textColour(Label2, qRgb(0x80, 0x80, 0x80)));
+    Label2->adjustSize();
+
+    List = place(new CheckListBox(this), 600, 3120, 8535, 2295);
+    List->setFont(fontOf(u"Tahoma"_s));
+    const char *listCaptions[] = {"Get", "Del", "Clr"};
+    for (int i = 0; i < 3; ++i) {
+        ImageButton *b = place(new ImageButton(this), 9240, 3120 + 480 * i, 405, 375);
+        b->setCaption(QString::fromLatin1(listCaptions[i]));
+        b->setFont(fontOf(u"Verdana"_s));
+        cmdList[size_t(i)] = b;
+    }
+
+    OptClipBoard = place(new SelectBox(this), 600, 5445, 1575, 255);
+    OptAutoDownload = place(new SelectBox(this), 2400, 5445, 1575, 255);
+    OptClipBoard->setCaption(u"ClipBoard Watch"_s);
+    OptAutoDownload->setCaption(u"Auto Downloader"_s);
+    for (SelectBox *box : {OptClipBoard, OptAutoDownload}) {
+        box->setBoxStyle(2);
+        box->setBoxBackgroundColor(oleRgb(0xFF, 0xFF, 0xFF));
+        box->setFont(fontOf(u"Tahoma"_s));
+    }
+    OptAutoDownload->setToolTip(u"Disabled in beta Version"_s);
+    OptAutoDownload->setEnabled(false);
+    OptAutoDownload->hide();
+
+    Downloads = new DownloadStrip(this);
+    Downloads->setGeometry(40, 383, 440, 55);
+
+    ImgGreen = place(picture(this, light(QColor(0x2E, 0xB8, 0x3C))), 9360, 5400, 300, 300);
+    ImgRed = place(picture(this, light(QColor(0xD8, 0x2A, 0x20)), false), 9360, 5400, 300, 300);
+    ImgGreen->setToolTip(u"Idle"_s);
+    ImgRed->setToolTip(u"Loading"_s);
+
+    lblMain1 = place(new QLabel(this), 7320, 6000, 2325, 675);
+    lblMain1->setText(u"You can watch *.flv videos by downloading FLVPlayer ... "_s);
+    lblMain1->setWordWrap(true);
+    lblMain1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblMain1->setFont(fontOf(u"Tahoma"_s));
+    lblMain1->setPalette(textColour(lblMain1, qRgb(0x40, 0x40, 0x40)));
+    cmdGetFlvPlayer = place(new DMSXpButton(this), 7800, 6480, 1695, 255);
+    cmdGetFlvPlayer->setCaption(u"Download flv Player"_s);
+
+    Footer = place(new QLabel(this), 240, 6600, 4575, 255);
+    Footer->setText(u"Reelcatch 2 \u00B7 2026"_s);
+    Footer->setFont(fontOf(u"Tahoma"_s));
+    Footer->setPalette(textColour(Footer, qRgb(0xC0, 0xC0, 0xC0)));
+
+    tmrClipBoard = new QTimer(this);
+    TmrWebGet = new QTimer(this);
+    TmrCPU = new QTimer(this);
+    // The watches react within a few tens of milliseconds and cost an idle program nothing.
+    tmrClipBoard->setInterval(20);
+    TmrWebGet->setInterval(10);
+    TmrCPU->setInterval(1000);
+}
+
+void ContentWindow::wire()
+{
+    ShellServices &s = m_services;
+    const DownloadViews views{txtUrl, List, FileType, ImgRed, TmrWebGet};
+    m_request = new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views,
+                                    this);
+    m_watcher = new PageWatcher(s.state, s.browser, s.pump, views, this);
+    m_tabs = new SiteTabs(s.state, s.pump, views, this);
+    m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
+    m_clipboardWatch = new ClipboardWatch(
+        s.settings, s.clipboard, {List, OptClipBoard, OptAutoDownload, tmrClipBoard}, this);
+    m_search = new VideoSearch(s.state, s.messages, s.connectivity, s.externalBrowser, s.pump,
+                               TxtSearch, this);
+
+    Skin->setHost(this);
+    Skin->setAppState(&s.state);
+    connect(cmdDownload, &DMSXpButton::Click, m_request, &DownloadRequest::cmdDownload_Click);
+    connect(cmdSearch, &DMSXpButton::Click, m_search, &VideoSearch::cmdSearch_Click);
+    connect(cmdGetFlvPlayer, &DMSXpButton::Click, this, [this] { m_topBar->GetFlvPlayer(); });
+    for (int i = 0; i < 3; ++i)
+        connect(cmdList[size_t(i)], &ImageButton::Click, m_list, [this, i] { m_list->cmdList_Click(i); });
+    for (int i = 0; i < 2; ++i)
+        connect(isButton1[size_t(i)], &ImageButton::Click, m_list,
+                [this, i] { m_list->isButton1_Click(i); });
+    connect(&s.saver, &MediaSaver::downloadStarted, Downloads, &DownloadStrip::track);
+    connect(TmrCPU, &QTimer::timeout, &m_frame, &MainFrame::readoutTick);
+}
+
+void ContentWindow::Load()
+{
+    List->setListIndex(-1);
+    Skin->AddTab(u"1"_s, u"YouTube"_s);
+    Skin->AddTab(u"2"_s, u"Google"_s);
+    Skin->AddTab(u"3"_s, u"Break"_s);
+    Skin->AddTab(u"4"_s, u"Putfile"_s);
+    Skin->AddTab(u"5"_s, u"Dailymotion"_s);
+    Skin->AddTopButton(u"1"_s, u"Check Connection"_s, DrawTopBarIcon(TopBarIcon::Connection));
+    Skin->AddTopButton(u"2"_s, u"Check For Updates"_s, DrawTopBarIcon(TopBarIcon::Update));
+    Skin->AddTopButton(u"3"_s, u"Feed Back"_s, DrawTopBarIcon(TopBarIcon::Feedback));
+    Skin->AddTopButton(u"4"_s, u"Info"_s, DrawTopBarIcon(TopBarIcon::Info));
+    Skin->setCaption(u"Reelcatch 2"_s);
+    Skin->Refresh();
+    for (int i = 0; i < FormatCount; ++i) {
+        FileType[size_t(i)]->setEnabled(i == 0);
+        FileType[size_t(i)]->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
+    }
+    m_clipboardWatch->RestoreOptions();
+    tmrClipBoard->start();
+    TmrCPU->start();
+    show();
+    activateWindow();
+    setFocus();
+}
+
+void ContentWindow::ApplySiteTab(const QString &siteKey) { m_tabs->ApplySiteTab(siteKey); }
+
+void ContentWindow::RunTopBarCommand(const QString &id) { m_topBar->RunTopBarCommand(id); }
+
+void ContentWindow::RunCategoryCommand(const QString &selectedSite,
+                                       const QString &selectedCategory)
+{
+    m_topBar->RunCategoryCommand(selectedSite, selectedCategory);
+}
+
+void ContentWindow::OpenForumPage() { m_topBar->OpenForumPage(); }
+
+void ContentWindow::MinimiseWindow() { m_frame.Minimise(); }
+
+void ContentWindow::CloseProgram() { m_frame.Close(); }
+
+void ContentWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_frame.contentResized();
+}
+
+void ContentWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        m_frame.contentResized();
+}

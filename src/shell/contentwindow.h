@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ribbonhost.h"
+#include "shellservices.h"
+#include "sitecatalogue.h"
+
+#include <QWidget>
+#include <array>
+#include <memory>
+
+class ACPRibbon;
+class CheckListBox;
+class ClipboardWatch;
+class DMSXpButton;
+class DownloadRequest;
+class DownloadStrip;
+class ImageButton;
+class MainFrame;
+class PageWatcher;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class RequestList;
+class SelectBox;
+class SiteTabs;
+class TopBarCommands;
+class VideoSearch;
+
+// frmInside: the window the user works in, with the ribbon, the address box, the format
+// buttons, the request list, the search and the options. The program's only taskbar entry.
+class ContentWindow final : public QWidget, public RibbonHost {
+    Q_OBJECT
+public:
+    ContentWindow(ShellServices services, MainFrame &frame);
+    ~ContentWindow() override;
+
+    // The window's load: ribbon tabs and buttons, the YouTube formats, the stored options.
+    void Load();
+
+    // RibbonHost
+    void ApplySiteTab(const QString &siteKey) override;
+    void RunTopBarCommand(const QString &id) override;
+    void RunCategoryCommand(const QString &selectedSite, const QString &selectedCategory) override;
+    void OpenForumPage() override;
+    void MinimiseWindow() override;
+    void CloseProgram() override;
+
+    ACPRibbon *Skin;
+    QLineEdit *txtUrl;
+    DMSXpButton *cmdDownload;
+    std::array<ImageButton *, FormatCount> FileType;
+    std::array<ImageButton *, 2> isButton1;
+    QLineEdit *TxtSearch;
+    DMSXpButton *cmdSearch;
+    QLabel *Label2;
+    CheckListBox *List;
+    std::array<ImageButton *, 3> cmdList;
+    SelectBox *OptClipBoard;
+    SelectBox *OptAutoDownload;
+    QLabel *ImgGreen;
+    QLabel *ImgRed;
+    QLabel *lblMain1;
+    DMSXpButton *cmdGetFlvPlayer;
+    QLabel *Footer;
+    QLabel *Label1;
+    DownloadStrip *Downloads;
+    QTimer *tmrClipBoard;
+    QTimer *TmrWebGet;
+    QTimer *TmrCPU;
+
+    DownloadRequest &request() const { return *m_request; }
+    PageWatcher &watcher() const { return *m_watcher; }
+    SiteTabs &tabs() const { return *m_tabs; }
+    RequestList &requestList() const { return *m_list; }
+    ClipboardWatch &clipboardWatch() const { return *m_clipboardWatch; }
+    VideoSearch &search() const { return *m_search; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildControls();
+    void wire();
+
+    ShellServices m_services;
+    MainFrame &m_frame;
+    std::unique_ptr<TopBarCommands> m_topBar;
+    DownloadRequest *m_request = nullptr;
+    PageWatcher *m_watcher = nullptr;
+    SiteTabs *m_tabs = nullptr;
+    RequestList *m_list = nullptr;
+    ClipboardWatch *m_clipboardWatch = nullptr;
+    VideoSearch *m_search = nullptr;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "shellservices.h"
+
+#include <QObject>
+#include <QPointF>
+#include <memory>
+
+class BorderWindow;
+class ContainerWindow;
+class ContentWindow;
+class SystemReadout;
+
+// The three windows acting as one: start-up, dragging, sizing, minimising and closing.
+class MainFrame final : public QObject {
+    Q_OBJECT
+public:
+    explicit MainFrame(ShellServices services);
+    ~MainFrame() override;
+
+    // The container's load, the start-up sequence. False: the program must end now.
+    bool Load();
+
+    // Mouse press and move on the container or its caption label; positions in pixels
+    // relative to the container.
+    void DragPress(QPointF position);
+    void DragFrame(Qt::MouseButtons buttons, QPointF position);
+
+    void containerResized();
+    void contentResized();
+    void containerUnload();
+    void Minimise();
+    void Close();
+    void readoutTick();
+
+    ContainerWindow *frmMain() const { return m_container.get(); }
+    ContentWindow *frmInside() const { return m_content.get(); }
+    BorderWindow *frmBorder() const { return m_border.get(); }
+
+    // The container's pinned size in pixels, and the content window's offsets in twips.
+    static constexpr int PinnedWidth = 670;
+    static constexpr int PinnedHeight = 500;
+    static constexpr int StartLeftOffset = 100;
+    static constexpr int DragLeftOffset = 120;
+    static constexpr int TopOffset = 380;
+
+signals:
+    // The program ends with this code (a failed version query, or the close button).
+    void ended(int code);
+
+private:
+    void placeCompanions(int leftOffsetTwips);
+    bool writeReadout();
+
+    ShellServices m_services;
+    std::unique_ptr<SystemReadout> m_readout;
+    std::unique_ptr<BorderWindow> m_border;
+    std::unique_ptr<ContentWindow> m_content;
+    std::unique_ptr<ContainerWindow> m_container;
+    QPointF m_dragStart;
+    bool m_loaded = false;
+    bool m_closing = false;
+};

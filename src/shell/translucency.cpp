@@ -1,0 +1,68 @@
+#include "translucency.h"
+
+#include "messageboxes.h"
+
+#include <QBitmap>
+#include <QEvent>
+#include <QImage>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool levelFits(int nTrans, MessageBoxes &messages)
+{
+    if (nTrans >= 0 && nTrans <= 255)
+        return true;
+    messages.show(u"Overflow Source : "_s + defaultMessageTitle(), defaultMessageTitle(),
+                  MsgIcon::None, MsgButtons::Ok);
+    return false;
+}
+
+// Keeps the window's mask in step with its picture: the red pixels are cut away.
+class ColorKey final : public QObject {
+public:
+    explicit ColorKey(QWidget *window) : QObject(window), m_window(window)
+    {
+        setObjectName(u"colorkey"_s);
+        window->installEventFilter(this);
+        apply();
+    }
+    void apply()
+    {
+        const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskOutColor);
+        m_window->setMask(QBitmap::fromImage(keep));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Resize)
+            apply();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
+
+void SetTranslucent(QWidget *ThehWnd, int nTrans, MessageBoxes &messages)
+{
+    if (!ThehWnd || !levelFits(nTrans, messages))
+        return;
+    ThehWnd->setWindowOpacity(nTrans / 255.0);
+}
+
+void SetTranslucent2(QWidget *ThehWnd, int nTrans, MessageBoxes &messages)
+{
+    if (!ThehWnd || !levelFits(nTrans, messages))
+        return;
+    if (QObject *key = ThehWnd->findChild<QObject *>(u"colorkey"_s, Qt::FindDirectChildrenOnly))
+        static_cast<ColorKey *>(key)->apply();
+    else
+        new ColorKey(ThehWnd);
+}
