@@ -160,11 +160,9 @@ void CheckListBox::paintBorder() {
 }
 
 void CheckListBox::mousePressEvent(QMouseEvent *event) {
-    // The model, not Qt's selection, keeps the current entry.
-    if (event->button() == Qt::RightButton) {
-        event->ignore();
+    // The model, not Qt's selection, keeps the current entry; the right button does nothing.
+    if (event->button() == Qt::RightButton)
         return;
-    }
     const QModelIndex hit = indexAt(event->position().toPoint());
     if (!hit.isValid())
         return;
