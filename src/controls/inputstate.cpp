@@ -43,6 +43,12 @@ bool QtInputState::spaceDown() {
     return m_spaceHeld || tapped;
 }
 
+bool QtInputState::mayReach(const QWidget *w) const {
+    return w->underMouse() || w->hasFocus() || m_spaceHeld ||
+           QGuiApplication::mouseButtons() != Qt::NoButton ||
+           (m_leftPressed.isValid() && m_leftPressed.elapsed() <= LatchMs);
+}
+
 bool QtInputState::eventFilter(QObject *, QEvent *event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:

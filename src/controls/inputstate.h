@@ -18,6 +18,9 @@ public:
     virtual QWidget *widgetAt(const QPoint &globalPos) const = 0;
     virtual bool leftButtonDown() = 0;
     virtual bool spaceDown() = 0;
+    // False when a poll of w could find nothing: the pointer is not over it, no mouse
+    // button is held and it has no focus. A poller may then sleep until woken.
+    virtual bool mayReach(const QWidget *w) const = 0;
 };
 
 // The platform's pointer, and the button and key state as the watched widget sees it.
@@ -32,6 +35,7 @@ public:
     QWidget *widgetAt(const QPoint &globalPos) const override;
     bool leftButtonDown() override;
     bool spaceDown() override;
+    bool mayReach(const QWidget *w) const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -6,6 +6,7 @@
 #include "selectboxpainter.h"
 #include "twips.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,7 +25,7 @@ SelectBox::SelectBox(QWidget *parent)
     setFrameStyle(QFrame::NoFrame);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer.setInterval(PollMs);
-    connect(&m_timer, &QTimer::timeout, this, &SelectBox::PollPointer);
+    connect(&m_timer, &QTimer::timeout, this, &SelectBox::tick);
 }
 
 SelectBox::~SelectBox() = default;
@@ -175,6 +176,34 @@ void SelectBox::PollPointer() {
         m_polling = false;
 }
 
+void SelectBox::tick() {
+    PollPointer();
+    if (!m_input->mayReach(this)) {
+        m_timer.stop();
+        m_sleeping = true;
+    }
+}
+
+void SelectBox::wake() {
+    if (!m_sleeping)
+        return;
+    m_sleeping = false;
+    m_timer.start();
+}
+
+bool SelectBox::eventFilter(QObject *, QEvent *event) {
+    // A press anywhere may be dragged onto the box and released there.
+    if (m_sleeping &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        wake();
+    return false;
+}
+
+void SelectBox::enterEvent(QEnterEvent *event) {
+    wake();
+    QFrame::enterEvent(event);
+}
+
 void SelectBox::pollSteps(const QPointer<SelectBox> &self) {
     const QPoint pointer = m_input->cursorPos();
     if (QRect(mapToGlobal(QPoint(0, 0)), size()).contains(pointer)) {
@@ -227,12 +256,16 @@ void SelectBox::paintEvent(QPaintEvent *event) {
 }
 
 void SelectBox::showEvent(QShowEvent *) {
+    m_sleeping = false;
     m_timer.start();
+    qApp->installEventFilter(this);
 }
 
 // A hidden box must not toggle when the pointer crosses the place it had.
 void SelectBox::hideEvent(QHideEvent *) {
     m_timer.stop();
+    m_sleeping = false;
+    qApp->removeEventFilter(this);
 }
 
 void SelectBox::resizeEvent(QResizeEvent *) {
@@ -240,6 +273,7 @@ void SelectBox::resizeEvent(QResizeEvent *) {
 }
 
 void SelectBox::focusInEvent(QFocusEvent *) {
+    wake();
     m_hasFocus = true;
     Redraw();
 }

@@ -14,7 +14,10 @@ class PropertyBag;
 
 // The program's own check box. It toggles by polling the pointer, the left button and
 // the space bar every 50 ms while shown, not from mouse and key events, and toggles
-// on the release wherever the pointer then is.
+// on the release wherever the pointer then is. So that an idle program costs nothing,
+// the poll sleeps while nothing can reach the box (pointer elsewhere, no button held,
+// no focus) and wakes when the pointer enters, the box gets the focus or a mouse
+// button is pressed anywhere in the program.
 class SelectBox final : public QFrame {
     Q_OBJECT
 public:
@@ -48,7 +51,9 @@ public:
     void setWordWrap(bool wrap);
 
     bool HasFocus() const { return m_hasFocus; }
-    bool pollTimerActive() const { return m_timer.isActive(); }
+    // Shown, and polling or ready to wake.
+    bool pollTimerActive() const { return m_timer.isActive() || m_sleeping; }
+    bool pollSleeping() const { return m_sleeping; }
     const QImage &image() const { return m_image; }
 
     void ReadProperties(const PropertyBag &bag);
@@ -72,6 +77,8 @@ signals:
     void MouseUp(float X, float Y);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -84,6 +91,8 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    void tick();
+    void wake();
     void pollSteps(const QPointer<SelectBox> &self);
     bool waitUntilUp(bool (InputState::*isDown)(), const QPointer<SelectBox> &self);
 
@@ -99,6 +108,7 @@ private:
     bool m_wordWrap = false;
     bool m_hasFocus = false;
     bool m_polling = false;
+    bool m_sleeping = false;
     QTimer m_timer;
     QImage m_image;
     InputState *m_platformInput;

@@ -20,6 +20,7 @@ public:
     QWidget *widgetAt(const QPoint &) const override { return under; }
     bool leftButtonDown() override { return left; }
     bool spaceDown() override { return space; }
+    bool mayReach(const QWidget *) const override { return true; }
 };
 
 // Runs a chosen step each time a handler lets events run; call counts from 1.
