@@ -38,61 +38,11 @@ void SelectBox::setEventPump(EventPump *pump) {
     m_pump = pump ? pump : m_waitingPump.get();
 }
 
-void SelectBox::setAlignment(int alignment) {
-    m_alignment = alignment;
-    Redraw();
-}
-
 void SelectBox::setBorderStyle(int style) {
     if (style != 0 && style != 1)
         return;
     setFrameStyle(style == 1 ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
     setLineWidth(1);
-    Redraw();
-}
-
-void SelectBox::setBoxBorderColor(OleColor colour) {
-    m_boxBorderColor = colour;
-    Redraw();
-}
-
-void SelectBox::setBoxBorderWidth(int width) {
-    m_boxBorderWidth = width;
-    Redraw();
-}
-
-void SelectBox::setBoxBackgroundColor(OleColor colour) {
-    m_boxBackgroundColor = colour;
-    Redraw();
-}
-
-void SelectBox::setBoxStyle(int style) {
-    m_boxStyle = style;
-    Redraw();
-}
-
-void SelectBox::setCaption(const QString &caption) {
-    m_caption = caption;
-    Redraw();
-}
-
-void SelectBox::setForeColor(OleColor colour) {
-    m_foreColor = colour;
-    Redraw();
-}
-
-void SelectBox::setSelectMarkColor(OleColor colour) {
-    m_selectMarkColor = colour;
-    Redraw();
-}
-
-void SelectBox::setSelectValue(bool value) {
-    m_selectValue = value;
-    Redraw();
-}
-
-void SelectBox::setWordWrap(bool wrap) {
-    m_wordWrap = wrap;
     Redraw();
 }
 

@@ -25,30 +25,30 @@ public:
     ~SelectBox() override;
 
     int Alignment() const { return m_alignment; }
-    void setAlignment(int alignment);
+    void setAlignment(int alignment) { assign(m_alignment, alignment); }
     int BorderStyle() const { return frameShape() == QFrame::Box ? 1 : 0; }
     void setBorderStyle(int style);
     OleColor BoxBorderColor() const { return m_boxBorderColor; }
-    void setBoxBorderColor(OleColor colour);
+    void setBoxBorderColor(OleColor colour) { assign(m_boxBorderColor, colour); }
     int BoxBorderWidth() const { return m_boxBorderWidth; }
-    void setBoxBorderWidth(int width);
+    void setBoxBorderWidth(int width) { assign(m_boxBorderWidth, width); }
     OleColor BoxBackgroundColor() const { return m_boxBackgroundColor; }
-    void setBoxBackgroundColor(OleColor colour);
+    void setBoxBackgroundColor(OleColor colour) { assign(m_boxBackgroundColor, colour); }
     int BoxStyle() const { return m_boxStyle; }
-    void setBoxStyle(int style);
+    void setBoxStyle(int style) { assign(m_boxStyle, style); }
     QString Caption() const { return m_caption; }
-    void setCaption(const QString &caption);
+    void setCaption(const QString &caption) { assign(m_caption, caption); }
     // The box's own setting, written with setEnabled(); it has no disabled look.
     bool Enabled() const { return !testAttribute(Qt::WA_ForceDisabled); }
     OleColor ForeColor() const { return m_foreColor; }
-    void setForeColor(OleColor colour);
+    void setForeColor(OleColor colour) { assign(m_foreColor, colour); }
     OleColor SelectMarkColor() const { return m_selectMarkColor; }
-    void setSelectMarkColor(OleColor colour);
+    void setSelectMarkColor(OleColor colour) { assign(m_selectMarkColor, colour); }
     bool SelectValue() const { return m_selectValue; }
     // Redraws and raises nothing.
-    void setSelectValue(bool value);
+    void setSelectValue(bool value) { assign(m_selectValue, value); }
     bool WordWrap() const { return m_wordWrap; }
-    void setWordWrap(bool wrap);
+    void setWordWrap(bool wrap) { assign(m_wordWrap, wrap); }
 
     bool HasFocus() const { return m_hasFocus; }
     // Shown, and polling or ready to wake.
@@ -91,6 +91,11 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    // Every property change redraws the box.
+    template <typename T> void assign(T &field, const T &value) {
+        field = value;
+        Redraw();
+    }
     void tick();
     void wake();
     void pollSteps(const QPointer<SelectBox> &self);

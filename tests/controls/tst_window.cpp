@@ -2,8 +2,11 @@
 #include "selectbox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 // The controls in a real X window, with the platform's own pointer.
 class TestControlsWindow final : public QObject {
@@ -14,6 +17,7 @@ private slots:
     void hoverFollowsTheRealPointer();
     void quickClickOnCheckBoxIsSeenByThePoll();
     void checkBoxPollSleepsWhileNothingCanReachIt();
+    void heldPressTogglesOnReleaseOutside();
 
 private:
     QWidget m_window;
@@ -85,6 +89,35 @@ void TestControlsWindow::checkBoxPollSleepsWhileNothingCanReachIt() {
     QVERIFY(!m_box->pollSleeping());
     QTest::mouseRelease(m_button, Qt::LeftButton, {}, QPoint(5, 5));
     QTRY_VERIFY(m_box->pollSleeping());
+}
+
+void TestControlsWindow::heldPressTogglesOnReleaseOutside() {
+    // Through the window system, so the program's own button state follows.
+    QWindow *window = m_window.windowHandle();
+    const QPoint onBox = m_box->mapTo(&m_window, QPoint(50, 8));
+    const QPoint away = m_box->mapTo(&m_window, QPoint(200, 40));
+    const bool before = m_box->SelectValue();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 releasedAt = -1, clickedAt = -1, downAt = -1;
+    bool valueAtMouseDown = !before;
+    connect(m_box, &SelectBox::MouseDown, this, [&] {
+        downAt = clock.elapsed();
+        valueAtMouseDown = m_box->SelectValue();
+    });
+    connect(m_box, &SelectBox::Click, this, [&] { clickedAt = clock.elapsed(); });
+    QTimer::singleShot(300, this, [&] {
+        releasedAt = clock.elapsed();
+        QCursor::setPos(window->mapToGlobal(away));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, away);
+    });
+    QCursor::setPos(window->mapToGlobal(onBox));
+    QTest::mousePress(window, Qt::LeftButton, {}, onBox);
+    QTRY_VERIFY(clickedAt >= 0);
+    QCOMPARE(valueAtMouseDown, before);
+    QVERIFY(downAt >= 0 && downAt < releasedAt); // seen while held
+    QVERIFY(clickedAt >= releasedAt);            // toggled on the release
+    QCOMPARE(m_box->SelectValue(), !before);
 }
 
 QTEST_MAIN(TestControlsWindow)
