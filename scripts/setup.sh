@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-webengine-dev libgl-dev
-          xvfb xauth xdg-utils fonts-dejavu-core curl wget)
+          xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation curl wget)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,7 +14,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString size(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1); }
+QString sizeText(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 1);
+}
 } // namespace
 
 DownloadStrip::DownloadStrip(QWidget *parent)
@@ -23,8 +25,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     , m_status(new QLabel(this))
     , m_count(new QLabel(this))
     , m_bar(new QProgressBar(this))
-    , m_action(new QPushButton(this))
-{
+    , m_action(new QPushButton(this)) {
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
@@ -51,8 +52,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     hide();
 }
 
-void DownloadStrip::track(MediaDownload *download)
-{
+void DownloadStrip::track(MediaDownload *download) {
     m_shown = download;
     m_all.append(download);
     connect(download, &MediaDownload::progress, this, &DownloadStrip::refresh);
@@ -63,8 +63,7 @@ void DownloadStrip::track(MediaDownload *download)
     refresh();
 }
 
-QString DownloadStrip::statusText() const
-{
+QString DownloadStrip::statusText() const {
     if (!m_shown)
         return {};
     const MediaDownload &d = *m_shown;
@@ -78,17 +77,16 @@ QString DownloadStrip::statusText() const
     case MediaDownload::State::Running:
         break;
     }
-    QString text = size(d.received());
+    QString text = sizeText(d.received());
     if (d.total() > 0)
-        text += u" of "_s + size(d.total());
+        text += u" of "_s + sizeText(d.total());
     if (d.stalled())
         return text + u", stalled: no data for "_s + QString::number(MediaDownload::StallSeconds) +
                u" s or more"_s;
-    return text + u", "_s + size(qint64(d.rate())) + u"/s"_s;
+    return text + u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
 }
 
-QString DownloadStrip::countText() const
-{
+QString DownloadStrip::countText() const {
     int others = 0;
     for (const QPointer<MediaDownload> &d : m_all)
         if (d && d != m_shown && d->state() == MediaDownload::State::Running)
@@ -96,13 +94,12 @@ QString DownloadStrip::countText() const
     return others == 0 ? QString() : u"+"_s + QString::number(others) + u" more downloading"_s;
 }
 
-void DownloadStrip::refresh()
-{
+void DownloadStrip::refresh() {
     if (!m_shown)
         return;
     const MediaDownload &d = *m_shown;
-    m_name->setText(m_name->fontMetrics().elidedText(d.fileName(), Qt::ElideMiddle,
-                                                     qMax(40, m_name->width())));
+    m_name->setText(
+        m_name->fontMetrics().elidedText(d.fileName(), Qt::ElideMiddle, qMax(40, m_name->width())));
     m_name->setToolTip(d.fileName());
     m_status->setText(statusText());
     m_status->setToolTip(statusText());
@@ -120,8 +117,7 @@ void DownloadStrip::refresh()
     m_action->setVisible(running || done);
 }
 
-void DownloadStrip::onAction()
-{
+void DownloadStrip::onAction() {
     if (!m_shown)
         return;
     if (m_shown->state() == MediaDownload::State::Running)

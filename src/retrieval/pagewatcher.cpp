@@ -13,13 +13,15 @@ using namespace Qt::StringLiterals;
 
 PageWatcher::PageWatcher(AppState &state, Browser &browser, EventPump &pump,
                          const DownloadViews &views, QObject *parent)
-    : QObject(parent), m_state(state), m_browser(browser), m_pump(pump), m_views(views)
-{
+    : QObject(parent)
+    , m_state(state)
+    , m_browser(browser)
+    , m_pump(pump)
+    , m_views(views) {
     connect(m_views.TmrWebGet, &QTimer::timeout, this, &PageWatcher::Tick);
 }
 
-void PageWatcher::Tick()
-{
+void PageWatcher::Tick() {
     // The phases let events run; a tick of this same timer arriving meanwhile must not
     // start a phase of its own (it would see the browser going home as a new page and
     // send the script to the blank page).
@@ -41,8 +43,7 @@ void PageWatcher::Tick()
     m_ticking = false;
 }
 
-void PageWatcher::firstPhase()
-{
+void PageWatcher::firstPhase() {
     m_state.RequestPending = true;
     m_views.ImgRed->hide();
     m_browser.Stop();
@@ -51,8 +52,7 @@ void PageWatcher::firstPhase()
     m_views.txtUrl->setEnabled(true);
 }
 
-void PageWatcher::secondPhase()
-{
+void PageWatcher::secondPhase() {
     m_state.RequestPending = false;
     m_views.ImgRed->hide();
     m_browser.Stop();
@@ -72,19 +72,16 @@ void PageWatcher::secondPhase()
             list->setSelected(i, true);
 }
 
-bool PageWatcher::chosen(int format) const
-{
+bool PageWatcher::chosen(int format) const {
     return m_views.FileType[size_t(format)]->Left() == ChosenLeft;
 }
 
-void PageWatcher::send(const QString &scriptName)
-{
+void PageWatcher::send(const QString &scriptName) {
     if (const ExtractionScript *script = SiteCatalogue::scriptByName(scriptName))
         m_browser.Navigate(script->address);
 }
 
-void PageWatcher::RunExtractionScript()
-{
+void PageWatcher::RunExtractionScript() {
     switch (m_state.SelectedSite) {
     case 1:
         send(u"txtYouTubeFlv"_s);

@@ -29,29 +29,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename W>
-W *place(W *widget, int left, int top, int width, int height)
-{
+template <typename W> W *place(W *widget, int left, int top, int width, int height) {
     widget->setGeometry(twipsRect(left, top, width, height));
     return widget;
 }
 
-QFont fontOf(const QString &family, qreal points = 8.25)
-{
+QFont fontOf(const QString &family, qreal points = 8.25) {
     QFont f(family);
     f.setPointSizeF(points);
     return f;
 }
 
-QPalette textColour(QWidget *w, QRgb rgb)
-{
+QPalette textColour(QWidget *w, QRgb rgb) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, QColor(rgb));
     return p;
 }
 
-QPixmap light(QColor colour)
-{
+QPixmap light(QColor colour) {
     QPixmap pm(20, 20);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -65,8 +60,7 @@ QPixmap light(QColor colour)
     return pm;
 }
 
-QPixmap band(QSize size, QColor top, QColor bottom)
-{
+QPixmap band(QSize size, QColor top, QColor bottom) {
     QPixmap pm(size);
     QPainter p(&pm);
     QLinearGradient g(0, 0, 0, size.height());
@@ -76,8 +70,7 @@ QPixmap band(QSize size, QColor top, QColor bottom)
     return pm;
 }
 
-QLabel *picture(QWidget *parent, const QPixmap &pm, bool visible = true)
-{
+QLabel *picture(QWidget *parent, const QPixmap &pm, bool visible = true) {
     auto *label = new QLabel(parent);
     label->setPixmap(pm);
     label->setScaledContents(true);
@@ -92,8 +85,7 @@ ContentWindow::ContentWindow(ShellServices services, MainFrame &frame)
     , m_services(services)
     , m_frame(frame)
     , m_topBar(std::make_unique<TopBarCommands>(services.messages, services.connectivity,
-                                                services.externalBrowser))
-{
+                                                services.externalBrowser)) {
     setWindowTitle(u"Reelcatch"_s);
     setObjectName(u"frmInside"_s);
     resize(twipsRect(0, 0, 9795, 6945).size());
@@ -107,14 +99,13 @@ ContentWindow::ContentWindow(ShellServices services, MainFrame &frame)
 
 ContentWindow::~ContentWindow() = default;
 
-void ContentWindow::buildControls()
-{
+void ContentWindow::buildControls() {
     // Creation order is stacking order: the background first, the busy light last of the two.
     Label1 = place(new QLabel(this), 0, 0, 9800, 6950);
     Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Label1->setStyleSheet(u"QLabel { background: #E0E0E0; border: 1px solid #A0A0A0; }"_s);
-    place(picture(this, band({653, 250}, QColor(0xE6, 0xE6, 0xE6), QColor(0xE0, 0xE0, 0xE0))),
-          0, 2080, 9795, 3750);
+    place(picture(this, band({653, 250}, QColor(0xE6, 0xE6, 0xE6), QColor(0xE0, 0xE0, 0xE0))), 0,
+          2080, 9795, 3750);
     place(picture(this, band({653, 74}, QColor(0xE0, 0xE0, 0xE0), QColor(0xD4, 0xD4, 0xD4))), 0,
           5830, 9795, 1110);
 
@@ -124,6 +115,7 @@ void ContentWindow::buildControls()
     txtUrl->setObjectName(u"txtUrl"_s);
     cmdDownload = place(new DMSXpButton(this), 7560, 1080, 975, 255);
     cmdDownload->setCaption(u"Download"_s);
+    cmdDownload->setFont(fontOf(u"MS Sans Serif"_s));
 
     const QStringList formats = {formatCaption(0), formatCaption(1), formatCaption(2),
                                  formatCaption(3)};
@@ -152,6 +144,7 @@ void ContentWindow::buildControls()
     TxtSearch->setObjectName(u"TxtSearch"_s);
     cmdSearch = place(new DMSXpButton(this), 7560, 2400, 975, 255);
     cmdSearch->setCaption(u"Search"_s);
+    cmdSearch->setFont(fontOf(u"MS Sans Serif"_s));
     Label2 = place(new QLabel(this), 1200, 2760, 6240, 195);
     Label2->setText(u"Enter your favorite keyword [e.g PersianGulf] or video name and press "
                     "Search button."_s);
@@ -198,6 +191,7 @@ void ContentWindow::buildControls()
     lblMain1->setPalette(textColour(lblMain1, qRgb(0x40, 0x40, 0x40)));
     cmdGetFlvPlayer = place(new DMSXpButton(this), 7800, 6480, 1695, 255);
     cmdGetFlvPlayer->setCaption(u"Download flv Player"_s);
+    cmdGetFlvPlayer->setFont(fontOf(u"MS Sans Serif"_s));
 
     Footer = place(new QLabel(this), 240, 6600, 4575, 255);
     Footer->setText(u"Reelcatch 2 \u00B7 2026"_s);
@@ -213,12 +207,11 @@ void ContentWindow::buildControls()
     TmrCPU->setInterval(1000);
 }
 
-void ContentWindow::wire()
-{
+void ContentWindow::wire() {
     ShellServices &s = m_services;
     const DownloadViews views{txtUrl, List, FileType, ImgRed, TmrWebGet};
-    m_request = new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views,
-                                    this);
+    m_request =
+        new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views, this);
     m_watcher = new PageWatcher(s.state, s.browser, s.pump, views, this);
     m_tabs = new SiteTabs(s.state, s.pump, views, this);
     m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
@@ -233,7 +226,8 @@ void ContentWindow::wire()
     connect(cmdSearch, &DMSXpButton::Click, m_search, &VideoSearch::cmdSearch_Click);
     connect(cmdGetFlvPlayer, &DMSXpButton::Click, this, [this] { m_topBar->GetFlvPlayer(); });
     for (int i = 0; i < 3; ++i)
-        connect(cmdList[size_t(i)], &ImageButton::Click, m_list, [this, i] { m_list->cmdList_Click(i); });
+        connect(cmdList[size_t(i)], &ImageButton::Click, m_list,
+                [this, i] { m_list->cmdList_Click(i); });
     for (int i = 0; i < 2; ++i)
         connect(isButton1[size_t(i)], &ImageButton::Click, m_list,
                 [this, i] { m_list->isButton1_Click(i); });
@@ -241,8 +235,7 @@ void ContentWindow::wire()
     connect(TmrCPU, &QTimer::timeout, &m_frame, &MainFrame::readoutTick);
 }
 
-void ContentWindow::Load()
-{
+void ContentWindow::Load() {
     List->setListIndex(-1);
     Skin->AddTab(u"1"_s, u"YouTube"_s);
     Skin->AddTab(u"2"_s, u"Google"_s);
@@ -267,30 +260,37 @@ void ContentWindow::Load()
     setFocus();
 }
 
-void ContentWindow::ApplySiteTab(const QString &siteKey) { m_tabs->ApplySiteTab(siteKey); }
+void ContentWindow::ApplySiteTab(const QString &siteKey) {
+    m_tabs->ApplySiteTab(siteKey);
+}
 
-void ContentWindow::RunTopBarCommand(const QString &id) { m_topBar->RunTopBarCommand(id); }
+void ContentWindow::RunTopBarCommand(const QString &id) {
+    m_topBar->RunTopBarCommand(id);
+}
 
 void ContentWindow::RunCategoryCommand(const QString &selectedSite,
-                                       const QString &selectedCategory)
-{
+                                       const QString &selectedCategory) {
     m_topBar->RunCategoryCommand(selectedSite, selectedCategory);
 }
 
-void ContentWindow::OpenForumPage() { m_topBar->OpenForumPage(); }
+void ContentWindow::OpenForumPage() {
+    m_topBar->OpenForumPage();
+}
 
-void ContentWindow::MinimiseWindow() { m_frame.Minimise(); }
+void ContentWindow::MinimiseWindow() {
+    m_frame.Minimise();
+}
 
-void ContentWindow::CloseProgram() { m_frame.Close(); }
+void ContentWindow::CloseProgram() {
+    m_frame.Close();
+}
 
-void ContentWindow::resizeEvent(QResizeEvent *event)
-{
+void ContentWindow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     m_frame.contentResized();
 }
 
-void ContentWindow::changeEvent(QEvent *event)
-{
+void ContentWindow::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         m_frame.contentResized();

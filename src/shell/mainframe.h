@@ -52,6 +52,10 @@ private:
     void placeCompanions(int leftOffsetTwips);
     bool writeReadout();
 
+    // First of all: the stand-ins for missing fonts, before any window measures text.
+    struct Fonts {
+        Fonts();
+    } m_fonts;
     ShellServices m_services;
     std::unique_ptr<SystemReadout> m_readout;
     std::unique_ptr<BorderWindow> m_border;

@@ -11,8 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool levelFits(int nTrans, MessageBoxes &messages)
-{
+bool levelFits(int nTrans, MessageBoxes &messages) {
     if (nTrans >= 0 && nTrans <= 255)
         return true;
     messages.show(u"Overflow Source : "_s + defaultMessageTitle(), defaultMessageTitle(),
@@ -23,22 +22,21 @@ bool levelFits(int nTrans, MessageBoxes &messages)
 // Keeps the window's mask in step with its picture: the red pixels are cut away.
 class ColorKey final : public QObject {
 public:
-    explicit ColorKey(QWidget *window) : QObject(window), m_window(window)
-    {
+    explicit ColorKey(QWidget *window)
+        : QObject(window)
+        , m_window(window) {
         setObjectName(u"colorkey"_s);
         window->installEventFilter(this);
         apply();
     }
-    void apply()
-    {
+    void apply() {
         const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskOutColor);
         m_window->setMask(QBitmap::fromImage(keep));
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == m_window && event->type() == QEvent::Resize)
             apply();
         return false;
@@ -50,15 +48,13 @@ private:
 
 } // namespace
 
-void SetTranslucent(QWidget *ThehWnd, int nTrans, MessageBoxes &messages)
-{
+void SetTranslucent(QWidget *ThehWnd, int nTrans, MessageBoxes &messages) {
     if (!ThehWnd || !levelFits(nTrans, messages))
         return;
     ThehWnd->setWindowOpacity(nTrans / 255.0);
 }
 
-void SetTranslucent2(QWidget *ThehWnd, int nTrans, MessageBoxes &messages)
-{
+void SetTranslucent2(QWidget *ThehWnd, int nTrans, MessageBoxes &messages) {
     if (!ThehWnd || !levelFits(nTrans, messages))
         return;
     if (QObject *key = ThehWnd->findChild<QObject *>(u"colorkey"_s, Qt::FindDirectChildrenOnly))
