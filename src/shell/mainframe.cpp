@@ -99,8 +99,9 @@ void MainFrame::containerResized() {
     const QSize size = m_container->size();
     m_content->resize(size.width() - px(250), size.height() - px(550));
     m_content->Label1->resize(m_content->size());
+    // The picture first: the border's colour key is taken from what it shows.
+    m_border->Image2->resize(size);
     m_border->resize(size);
-    m_border->Image2->resize(m_border->size());
 }
 
 void MainFrame::contentResized() {

@@ -31,7 +31,8 @@ public:
     }
     void apply() {
         const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskOutColor);
+        // Bits set where the picture is not the key colour: the part that stays.
+        const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskInColor);
         m_window->setMask(QBitmap::fromImage(keep));
     }
 
