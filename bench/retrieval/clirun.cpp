@@ -18,8 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -62,8 +61,8 @@ int main(int argc, char *argv[])
     std::sort(walls.begin(), walls.end());
     std::sort(peaks.begin(), peaks.end());
     out << "reelcatch-get, " << v.size / 1000 << " kB video, " << walls.size()
-        << " runs: wall median " << QString::number(walls[walls.size() / 2], 'f', 2)
-        << " s (min " << QString::number(walls.first(), 'f', 2) << "), peak tree RSS median "
+        << " runs: wall median " << QString::number(walls[walls.size() / 2], 'f', 2) << " s (min "
+        << QString::number(walls.first(), 'f', 2) << "), peak tree RSS median "
         << peaks[peaks.size() / 2] / 1024 << " MiB (max " << peaks.last() / 1024 << ")" << Qt::endl;
     return 0;
 }

@@ -22,15 +22,13 @@ using namespace Qt::StringLiterals;
 namespace {
 class NoMessages final : public MessageBoxes {
 public:
-    MsgAnswer show(const QString &, const QString &, MsgIcon, MsgButtons) override
-    {
+    MsgAnswer show(const QString &, const QString &, MsgIcon, MsgButtons) override {
         return MsgAnswer::Ok;
     }
 };
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     EngineEnvironment::prepare(true);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
@@ -55,11 +53,11 @@ int main(int argc, char *argv[])
         HeadlessFetch fetch(browser, saver);
         qint64 loadedAt = -1;
         qint64 mediaAt = -1;
-        auto c1 = QObject::connect(&browser, &WebEngineBrowser::pageLoaded, &app,
-                                   [&](WebEngineBrowser::LoadResult r) {
-                                       if (r == WebEngineBrowser::LoadResult::Succeeded && loadedAt < 0)
-                                           loadedAt = server.msecsSinceStart();
-                                   });
+        auto c1 = QObject::connect(
+            &browser, &WebEngineBrowser::pageLoaded, &app, [&](WebEngineBrowser::LoadResult r) {
+                if (r == WebEngineBrowser::LoadResult::Succeeded && loadedAt < 0)
+                    loadedAt = server.msecsSinceStart();
+            });
         auto c2 = QObject::connect(&server, &FixtureServer::requestReceived, &app,
                                    [&](const RecordedRequest &r) {
                                        if (r.target == v.mediaTarget && mediaAt < 0)
@@ -80,8 +78,8 @@ int main(int argc, char *argv[])
         out << "no run completed" << Qt::endl;
         return 1;
     }
-    out << "page loaded -> media request, ms over " << delays.size()
-        << " runs: median " << delays[delays.size() / 2] << ", min " << delays.first()
-        << ", max " << delays.last() << Qt::endl;
+    out << "page loaded -> media request, ms over " << delays.size() << " runs: median "
+        << delays[delays.size() / 2] << ", min " << delays.first() << ", max " << delays.last()
+        << Qt::endl;
     return 0;
 }

@@ -32,6 +32,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Reelcatch"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("reelcatch"));
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     AppState state;

@@ -25,6 +25,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -283,6 +285,17 @@ void ContentWindow::MinimiseWindow() {
 
 void ContentWindow::CloseProgram() {
     m_frame.Close();
+}
+
+bool ContentWindow::event(QEvent *event) {
+    // For start-up measurements: one line when the window is first painted.
+    static bool reported = qEnvironmentVariableIsEmpty("REELCATCH_TRACE_STARTUP");
+    if (!reported && event->type() == QEvent::Paint) {
+        reported = true;
+        std::fputs("reelcatch: window exposed\n", stderr);
+        std::fflush(stderr);
+    }
+    return QWidget::event(event);
 }
 
 void ContentWindow::resizeEvent(QResizeEvent *event) {

@@ -76,6 +76,7 @@ public:
     VideoSearch &search() const { return *m_search; }
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
