@@ -1,7 +1,8 @@
 // Shows the content window's controls and measures the CPU time the idle program
 // uses: the check boxes poll 20 times a second, a hovered push button polls too.
-//   controls_idle_cpu [seconds=30] [--hover] [--no-check-box]
+//   controls_idle_cpu [seconds=30] [--hover] [--focus-check-box] [--no-check-box]
 // --hover parks the pointer on a push button; otherwise it is moved out of the way.
+// --focus-check-box gives the check box the keyboard focus.
 // --no-check-box hides the polling check box, for a baseline.
 #include "checklistbox.h"
 #include "dmsxpbutton.h"
@@ -37,10 +38,13 @@ int main(int argc, char **argv) {
     const QStringList args = QApplication::arguments();
     bool hover = false;
     bool checkBox = true;
+    bool focusCheckBox = false;
     int seconds = 30;
     for (const QString &a : args.mid(1)) {
         if (a == u"--hover")
             hover = true;
+        else if (a == u"--focus-check-box")
+            focusCheckBox = true;
         else if (a == u"--no-check-box")
             checkBox = false;
         else if (a.toInt() > 0)
@@ -70,6 +74,9 @@ int main(int argc, char **argv) {
         place<ImageButton>(&window, i == 0 ? 8880 : 8955, 765 + 315 * i, 735, 300)
             ->setCaption(QString::fromLatin1(types[i]));
     window.show();
+    window.activateWindow();
+    if (focusCheckBox)
+        clip->setFocus();
 
     QCursor::setPos(hover ? download->mapToGlobal(QPoint(30, 8)) : QPoint(5, 5));
 
@@ -77,13 +84,14 @@ int main(int argc, char **argv) {
     QTimer::singleShot(1000, &window, [&] { start = cpuSeconds(); });
     QTimer::singleShot(1000 + seconds * 1000, &window, [&] {
         const double used = cpuSeconds() - start;
-        std::printf("platform %s, pointer %s, check box %s, hover timer %s: %.3f s CPU in %d s "
+        std::printf("platform %s, pointer %s, check box %s%s, hover timer %s: %.3f s CPU in %d s "
                     "idle (%.3f %%)\n",
                     qPrintable(QGuiApplication::platformName()),
                     hover ? "on a push button" : "elsewhere",
                     !clip->isVisible()     ? "hidden"
                     : clip->pollSleeping() ? "shown, poll asleep"
                                            : "shown, polling",
+                    clip->HasFocus() ? " and focused" : "",
                     download->hoverTimerActive() ? "running" : "stopped", used, seconds,
                     100.0 * used / seconds);
         QApplication::quit();

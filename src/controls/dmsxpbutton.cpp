@@ -13,9 +13,9 @@
 #include <QShortcutEvent>
 
 namespace {
-// Short enough that the hover ring goes within a few frames of the pointer leaving,
-// long enough that a hovered button costs next to nothing.
-constexpr int HoverPollMs = 25;
+// The leave event normally ends the hover at once; the timer is the safety net for
+// what no leave reports, within a few tens of milliseconds, at 20 wake-ups a second.
+constexpr int HoverPollMs = 50;
 } // namespace
 
 DMSXpButton::DMSXpButton(QWidget *parent)

@@ -44,9 +44,11 @@ bool QtInputState::spaceDown() {
 }
 
 bool QtInputState::mayReach(const QWidget *w) const {
-    return w->underMouse() || w->hasFocus() || m_spaceHeld ||
-           QGuiApplication::mouseButtons() != Qt::NoButton ||
-           (m_leftPressed.isValid() && m_leftPressed.elapsed() <= LatchMs);
+    auto fresh = [](const QElapsedTimer &latch) {
+        return latch.isValid() && latch.elapsed() <= LatchMs;
+    };
+    return w->underMouse() || m_spaceHeld || QGuiApplication::mouseButtons() != Qt::NoButton ||
+           fresh(m_leftPressed) || fresh(m_spacePressed);
 }
 
 bool QtInputState::eventFilter(QObject *, QEvent *event) {

@@ -18,8 +18,8 @@ public:
     virtual QWidget *widgetAt(const QPoint &globalPos) const = 0;
     virtual bool leftButtonDown() = 0;
     virtual bool spaceDown() = 0;
-    // False when a poll of w could find nothing: the pointer is not over it, no mouse
-    // button is held and it has no focus. A poller may then sleep until woken.
+    // False when a poll of w could find nothing: the pointer is not over it and no
+    // mouse button or space bar is held. A poller may then sleep until woken.
     virtual bool mayReach(const QWidget *w) const = 0;
 };
 

@@ -223,7 +223,6 @@ void SelectBox::resizeEvent(QResizeEvent *) {
 }
 
 void SelectBox::focusInEvent(QFocusEvent *) {
-    wake();
     m_hasFocus = true;
     Redraw();
 }
@@ -239,9 +238,10 @@ void SelectBox::mousePressEvent(QMouseEvent *event) {
 }
 
 void SelectBox::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Space)
+    if (event->key() == Qt::Key_Space) {
+        wake();
         event->accept();
-    else
+    } else
         QFrame::keyPressEvent(event);
 }
 

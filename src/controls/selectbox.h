@@ -15,9 +15,9 @@ class PropertyBag;
 // The program's own check box. It toggles by polling the pointer, the left button and
 // the space bar every 50 ms while shown, not from mouse and key events, and toggles
 // on the release wherever the pointer then is. So that an idle program costs nothing,
-// the poll sleeps while nothing can reach the box (pointer elsewhere, no button held,
-// no focus) and wakes when the pointer enters, the box gets the focus or a mouse
-// button is pressed anywhere in the program.
+// the poll sleeps while nothing can reach the box (pointer elsewhere, no button or
+// space bar held) and wakes when the pointer enters, a mouse button is pressed
+// anywhere in the program or the space bar is pressed on the box.
 class SelectBox final : public QFrame {
     Q_OBJECT
 public:

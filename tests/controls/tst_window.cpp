@@ -89,6 +89,18 @@ void TestControlsWindow::checkBoxPollSleepsWhileNothingCanReachIt() {
     QVERIFY(!m_box->pollSleeping());
     QTest::mouseRelease(m_button, Qt::LeftButton, {}, QPoint(5, 5));
     QTRY_VERIFY(m_box->pollSleeping());
+
+    // Holding the focus alone keeps nothing awake; the space bar wakes it and toggles.
+    m_box->setFocus();
+    QTRY_VERIFY(m_box->HasFocus());
+    QVERIFY(m_box->pollSleeping());
+    const bool before = m_box->SelectValue();
+    // The poll waits for the release inside its tick, so the release is queued first.
+    QTimer::singleShot(150, m_box, [this] { QTest::keyRelease(m_box, Qt::Key_Space); });
+    QTest::keyPress(m_box, Qt::Key_Space);
+    QVERIFY(!m_box->pollSleeping());
+    QTRY_COMPARE(m_box->SelectValue(), !before);
+    QTRY_VERIFY(m_box->pollSleeping());
 }
 
 void TestControlsWindow::heldPressTogglesOnReleaseOutside() {
