@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake ninja-build pkg-config
+packages=(build-essential cmake ninja-build pkg-config libbenchmark-dev
           qt6-base-dev qt6-webengine-dev libgl-dev
           xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation curl wget)
 
