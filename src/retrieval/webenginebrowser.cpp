@@ -79,9 +79,11 @@ void WebEngineBrowser::createPage() {
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                 if (status == QWebEnginePage::NormalTerminationStatus)
                     return;
+                // A killed page process ends any load in it; the next Navigate starts a
+                // fresh one. Media already handed to the saver does not depend on it.
                 m_busy = false;
-                // Reload nothing: the next Navigate starts a fresh page process.
-                emit pageCrashed();
+                emit pageLoaded(LoadResult::Failed,
+                                QStringLiteral("The web engine's page process ended unexpectedly"));
             });
     m_page = page;
 }

@@ -40,8 +40,6 @@ signals:
     void pageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText);
     void alertShown(const QString &text);
     void mediaRequested(const MediaRequest &request);
-    // The engine's page process died; the page has been made anew.
-    void pageCrashed();
 
 private:
     class Page;

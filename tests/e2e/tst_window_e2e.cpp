@@ -14,6 +14,7 @@
 #include "mainframe.h"
 #include "mediasaver.h"
 #include "ribbonelements.h"
+#include "webenginebrowser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -62,6 +66,7 @@ private slots:
     void savesThroughTheWindow();
     void exampleButtonSavesTheYouTubeExample();
     void alertOfThePageIsShown();
+    void nextRequestWorksAfterThePageProcessDied();
 
 private:
     void chooseSite(int site);
@@ -197,6 +202,33 @@ void TestWindowE2E::alertOfThePageIsShown() {
     download(u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s);
     QCOMPARE(m_messages.boxes.size(), 2);
     QVERIFY(m_messages.boxes[1].text.startsWith(u"The previous download request has been sent"_s));
+}
+
+void TestWindowE2E::nextRequestWorksAfterThePageProcessDied()
+{
+    ContentWindow &c = *m_frame->frmInside();
+    FixtureResponse hanging = FixtureResponse::html(QByteArray(4096, ' ') + "<html><body>");
+    hanging.stall = true;
+    m_server.route(u"www.youtube.com"_s, u"/watch?v=hangs"_s, hanging);
+    download(u"http://www.youtube.com/watch?v=hangs"_s);
+    QVERIFY(waitUntil([&] {
+        WebEngineBrowser *engine = m_browser->engine();
+        return engine && engine->page()->renderProcessPid() > 0 && !c.ImgRed->isHidden();
+    }));
+    QVERIFY(!c.txtUrl->isEnabled());
+    QVERIFY(::kill(pid_t(m_browser->engine()->page()->renderProcessPid()), SIGKILL) == 0);
+    // The watcher takes the dead page for a loaded one and comes to rest waiting for a file.
+    QVERIFY(waitUntil([&] { return c.ImgRed->isHidden() && c.txtUrl->isEnabled(); }));
+    QVERIFY(m_state.RequestPending);
+
+    m_messages.answers = {MsgAnswer::Yes};
+    const FixtureVideo v = FixtureSites::video(u"youtube"_s);
+    download(v.pageUrl);
+    MediaDownload *saved = waitForSave();
+    QVERIFY2(saved, qPrintable(m_messages.texts().join(u'\n')));
+    QFile file(saved->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == v.bytes());
 }
 
 int main(int argc, char *argv[]) {

@@ -1,0 +1,138 @@
+// The engine's page process killed, as the out-of-memory killer would: in the middle of
+// a page load and in the middle of a download.
+#include "enginetest.h"
+#include "fixturesites.h"
+#include "headlessfetch.h"
+#include "mediasaver.h"
+#include "sitecatalogue.h"
+#include "webenginebrowser.h"
+
+#include <QDir>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+class TestEngineFaults final : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void killedDuringPageLoad();
+    void killedDuringDownload();
+
+private:
+    bool killPageProcess();
+    int fetch(const FixtureVideo &v, QString *text = nullptr);
+
+    FixtureServer m_server;
+    RecordingMessages m_messages;
+    std::unique_ptr<WebEngineBrowser> m_browser;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestEngineFaults::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    FixtureSites::install(m_server);
+    // A page that has begun to arrive and then hangs: its page process exists, loading.
+    FixtureResponse hanging = FixtureResponse::html(QByteArray(4096, ' ') + "<html><body>");
+    hanging.body += QByteArray(100000, 'x');
+    hanging.dropAfter = 4096 + 12;
+    hanging.stall = true;
+    m_server.route(u"www.youtube.com"_s, u"/watch?v=hangs"_s, hanging);
+    // A slow video: 2 MiB in 64 KiB pieces 30 ms apart, about a second.
+    const FixtureVideo slow = FixtureSites::video(u"putfile"_s);
+    FixtureResponse media = FixtureResponse::media(2 * 1024 * 1024, 77, "video/x-flv");
+    media.chunkDelayMs = 30;
+    m_server.route(slow.mediaHost, slow.mediaTarget, media);
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_browser = std::make_unique<WebEngineBrowser>(m_messages);
+}
+
+void TestEngineFaults::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_messages.boxes.clear();
+}
+
+bool TestEngineFaults::killPageProcess()
+{
+    const qint64 pid = m_browser->page()->renderProcessPid();
+    return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+int TestEngineFaults::fetch(const FixtureVideo &v, QString *text)
+{
+    MediaSaver saver(m_dir->path());
+    HeadlessFetch fetch(*m_browser, saver);
+    int outcome = -1;
+    connect(&fetch, &HeadlessFetch::done, this, [&](int o, const QString &t) {
+        outcome = o;
+        if (text)
+            *text = t;
+    });
+    fetch.start(QUrl(v.pageUrl), v.site, v.format, 30);
+    waitUntil([&] { return outcome >= 0; }, 40000);
+    return outcome;
+}
+
+void TestEngineFaults::killedDuringPageLoad()
+{
+    MediaSaver saver(m_dir->path());
+    HeadlessFetch fetch(*m_browser, saver);
+    int outcome = -1;
+    QString text;
+    connect(&fetch, &HeadlessFetch::done, this, [&](int o, const QString &t) {
+        outcome = o;
+        text = t;
+    });
+    fetch.start(QUrl(u"http://www.youtube.com/watch?v=hangs"_s), 1, FormatFlv, 30);
+    QVERIFY(waitUntil([&] { return m_browser->page()->renderProcessPid() > 0 &&
+                                   !m_server.requestsTo(u"www.youtube.com"_s, u"/watch?v=hangs"_s)
+                                        .isEmpty(); }));
+    QVERIFY(m_browser->Busy());
+    QVERIFY(killPageProcess());
+    QVERIFY(waitUntil([&] { return outcome >= 0; }));
+    QCOMPARE(outcome, int(HeadlessFetch::Failed));
+    QVERIFY2(text.contains(u"page process ended"_s), qPrintable(text));
+    QVERIFY(!m_browser->Busy());
+
+    // The same browser loads the next page and saves its video.
+    const FixtureVideo v = FixtureSites::video(u"youtube"_s);
+    QString saved;
+    QCOMPARE(this->fetch(v, &saved), int(HeadlessFetch::Saved));
+    QVERIFY(QFile::exists(saved));
+}
+
+void TestEngineFaults::killedDuringDownload()
+{
+    const FixtureVideo v = FixtureSites::video(u"putfile"_s);
+    MediaSaver saver(m_dir->path());
+    HeadlessFetch fetch(*m_browser, saver);
+    MediaDownload *download = nullptr;
+    int outcome = -1;
+    QString text;
+    connect(&fetch, &HeadlessFetch::downloadStarted, this, [&](MediaDownload *d) { download = d; });
+    connect(&fetch, &HeadlessFetch::done, this, [&](int o, const QString &t) {
+        outcome = o;
+        text = t;
+    });
+    fetch.start(QUrl(v.pageUrl), v.site, v.format, 30);
+    QVERIFY(waitUntil([&] { return download && download->received() > 0; }));
+    QVERIFY(killPageProcess());
+    // The saver fetches the file itself, so the transfer does not die with the page.
+    QVERIFY(waitUntil([&] { return outcome >= 0; }));
+    QCOMPARE(outcome, int(HeadlessFetch::Saved));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == FixtureServer::generatedBytes(77, 0, 2 * 1024 * 1024));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{v.fileName});
+}
+
+RC_ENGINE_TEST_MAIN(TestEngineFaults)
+#include "tst_enginefaults.moc"
