@@ -81,7 +81,7 @@ QString DownloadStrip::statusText() const {
     if (d.total() > 0)
         text += u" of "_s + sizeText(d.total());
     if (d.stalled())
-        return text + u", stalled: no data for "_s + QString::number(MediaDownload::StallSeconds) +
+        return text + u", stalled: no data for "_s + QString::number(d.stallSeconds()) +
                u" s or more"_s;
     return text + u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
 }

@@ -34,13 +34,15 @@ bool isBidiControl(QChar c) {
 } // namespace
 
 MediaDownload::MediaDownload(const MediaRequest &request, QString folder, QString finalPath,
-                             QNetworkAccessManager &network, QObject *parent)
+                             QNetworkAccessManager &network, int stallSeconds,
+                             QObject *parent)
     : QObject(parent)
     , m_request(request)
     , m_folder(std::move(folder))
     , m_finalPath(std::move(finalPath))
     , m_network(network)
-    , m_part(m_finalPath + u".part"_s) {
+    , m_part(m_finalPath + u".part"_s)
+    , m_stallSeconds(stallSeconds) {
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &MediaDownload::onTick);
 }
@@ -177,7 +179,7 @@ void MediaDownload::onTick() {
     if (ms > 0)
         m_rate = double(m_received - m_rateBytes) * 1000.0 / double(ms);
     m_rateBytes = m_received;
-    if (!m_stalled && m_sinceData.elapsed() >= StallSeconds * 1000) {
+    if (!m_stalled && m_sinceData.elapsed() >= qint64(m_stallSeconds) * 1000) {
         m_stalled = true;
         emit stalledChanged(true);
     }
@@ -321,7 +323,7 @@ QString MediaSaver::uniquePath(const QString &fileName) const {
 
 MediaDownload *MediaSaver::start(const MediaRequest &request) {
     const QString path = uniquePath(fileNameFor(request));
-    auto *download = new MediaDownload(request, m_folder, path, *m_network, this);
+    auto *download = new MediaDownload(request, m_folder, path, *m_network, m_stallSeconds, this);
     m_reserved.insert(path);
     auto release = [this, path] { m_reserved.remove(path); };
     connect(download, &MediaDownload::finished, this, release);

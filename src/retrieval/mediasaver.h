@@ -32,7 +32,7 @@ public:
     QString errorText() const { return m_error; }
 
     // Seconds without data after which the download counts as stalled.
-    static constexpr int StallSeconds = 10;
+    int stallSeconds() const { return m_stallSeconds; }
 
 public slots:
     void cancel();
@@ -46,7 +46,7 @@ signals:
 private:
     friend class MediaSaver;
     MediaDownload(const MediaRequest &request, QString folder, QString finalPath,
-                  QNetworkAccessManager &network, QObject *parent);
+                  QNetworkAccessManager &network, int stallSeconds, QObject *parent);
     bool openPart();
     void begin();
     void onMetaData();
@@ -71,6 +71,7 @@ private:
     double m_rate = 0;
     qint64 m_rateBytes = 0;
     bool m_stalled = false;
+    int m_stallSeconds;
     QString m_error;
     QElapsedTimer m_sinceData;
     QElapsedTimer m_sinceRate;
@@ -89,6 +90,9 @@ public:
     QString folder() const { return m_folder; }
     static QString defaultFolder();
 
+    // Seconds without data after which a download shows as stalled (10 by default).
+    void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
+
     // Starts saving; the download reports its end by finished() or failed(), also when
     // it cannot start at all (those signals are then queued).
     MediaDownload *start(const MediaRequest &request);
@@ -106,5 +110,6 @@ private:
 
     QString m_folder;
     QNetworkAccessManager *m_network;
+    int m_stallSeconds = 10;
     QSet<QString> m_reserved; // final paths of downloads in progress
 };

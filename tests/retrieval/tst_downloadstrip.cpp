@@ -1,0 +1,110 @@
+// What the user sees of a download: progress, a stall, the end, and cancelling.
+#include "downloadstrip.h"
+#include "fixtureserver.h"
+#include "mediasaver.h"
+
+#include <QDir>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestDownloadStrip final : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void savedShowsWhereItWent();
+    void failureShowsTheReason();
+    void stalledCanBeCancelled();
+    void countsOtherRunningDownloads();
+
+private:
+    MediaDownload *start(const QString &target);
+
+    FixtureServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MediaSaver> m_saver;
+    std::unique_ptr<DownloadStrip> m_strip;
+};
+
+void TestDownloadStrip::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_server.route(u"m.example.com"_s, u"/ok"_s, FixtureResponse::media(200000, 3, "video/x-flv"));
+    m_server.route(u"m.example.com"_s, u"/missing"_s, FixtureResponse::error(404));
+    FixtureResponse stall = FixtureResponse::media(1000000, 4, "video/x-flv");
+    stall.dropAfter = 5000;
+    stall.stall = true;
+    m_server.route(u"m.example.com"_s, u"/stall"_s, stall);
+}
+
+void TestDownloadStrip::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_saver = std::make_unique<MediaSaver>(m_dir->path());
+    m_saver->setStallSeconds(1);
+    m_strip = std::make_unique<DownloadStrip>();
+    connect(m_saver.get(), &MediaSaver::downloadStarted, m_strip.get(), &DownloadStrip::track);
+}
+
+MediaDownload *TestDownloadStrip::start(const QString &target)
+{
+    MediaRequest r;
+    r.url = QUrl(u"http://m.example.com"_s + target);
+    r.pageTitle = u"Clip "_s + target.mid(1);
+    r.extension = u"flv"_s;
+    return m_saver->start(r);
+}
+
+void TestDownloadStrip::savedShowsWhereItWent()
+{
+    QVERIFY(m_strip->isHidden());
+    MediaDownload *d = start(u"/ok"_s);
+    QVERIFY(!m_strip->isHidden());
+    QCOMPARE(m_strip->actionButton()->text(), u"Cancel"_s);
+    QTRY_COMPARE(d->state(), MediaDownload::State::Finished);
+    QCOMPARE(m_strip->statusText(), u"Saved to "_s + m_dir->path() + u"/Clip ok.flv"_s);
+    QCOMPARE(m_strip->actionButton()->text(), u"Open folder"_s);
+    QVERIFY(!m_strip->actionButton()->isHidden());
+}
+
+void TestDownloadStrip::failureShowsTheReason()
+{
+    MediaDownload *d = start(u"/missing"_s);
+    QTRY_COMPARE(d->state(), MediaDownload::State::Failed);
+    QCOMPARE(m_strip->statusText(), u"Failed: Server error: 404 Not Found"_s);
+    QVERIFY(m_strip->actionButton()->isHidden());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestDownloadStrip::stalledCanBeCancelled()
+{
+    MediaDownload *d = start(u"/stall"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(d->stalled(), 5000);
+    QVERIFY2(m_strip->statusText().contains(u"stalled: no data for 1 s"_s),
+             qPrintable(m_strip->statusText()));
+    QVERIFY(QFile::exists(d->partPath()));
+    QTest::mouseClick(m_strip->actionButton(), Qt::LeftButton);
+    QCOMPARE(d->state(), MediaDownload::State::Cancelled);
+    QCOMPARE(m_strip->statusText(), u"Cancelled"_s);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestDownloadStrip::countsOtherRunningDownloads()
+{
+    MediaDownload *first = start(u"/stall"_s);
+    MediaDownload *second = start(u"/stall"_s);
+    QCOMPARE(m_strip->shown(), second);
+    QCOMPARE(m_strip->countText(), u"+1 more downloading"_s);
+    first->cancel();
+    QCOMPARE(m_strip->countText(), QString());
+    second->cancel();
+}
+
+QTEST_MAIN(TestDownloadStrip)
+#include "tst_downloadstrip.moc"
