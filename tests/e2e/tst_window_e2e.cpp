@@ -204,8 +204,7 @@ void TestWindowE2E::alertOfThePageIsShown() {
     QVERIFY(m_messages.boxes[1].text.startsWith(u"The previous download request has been sent"_s));
 }
 
-void TestWindowE2E::nextRequestWorksAfterThePageProcessDied()
-{
+void TestWindowE2E::nextRequestWorksAfterThePageProcessDied() {
     ContentWindow &c = *m_frame->frmInside();
     FixtureResponse hanging = FixtureResponse::html(QByteArray(4096, ' ') + "<html><body>");
     hanging.stall = true;

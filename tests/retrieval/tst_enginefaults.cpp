@@ -34,8 +34,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestEngineFaults::initTestCase()
-{
+void TestEngineFaults::initTestCase() {
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
     // A page that has begun to arrive and then hangs: its page process exists, loading.
@@ -54,20 +53,17 @@ void TestEngineFaults::initTestCase()
     m_browser = std::make_unique<WebEngineBrowser>(m_messages);
 }
 
-void TestEngineFaults::init()
-{
+void TestEngineFaults::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     m_messages.boxes.clear();
 }
 
-bool TestEngineFaults::killPageProcess()
-{
+bool TestEngineFaults::killPageProcess() {
     const qint64 pid = m_browser->page()->renderProcessPid();
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
-int TestEngineFaults::fetch(const FixtureVideo &v, QString *text)
-{
+int TestEngineFaults::fetch(const FixtureVideo &v, QString *text) {
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);
     int outcome = -1;
@@ -81,8 +77,7 @@ int TestEngineFaults::fetch(const FixtureVideo &v, QString *text)
     return outcome;
 }
 
-void TestEngineFaults::killedDuringPageLoad()
-{
+void TestEngineFaults::killedDuringPageLoad() {
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);
     int outcome = -1;
@@ -92,9 +87,10 @@ void TestEngineFaults::killedDuringPageLoad()
         text = t;
     });
     fetch.start(QUrl(u"http://www.youtube.com/watch?v=hangs"_s), 1, FormatFlv, 30);
-    QVERIFY(waitUntil([&] { return m_browser->page()->renderProcessPid() > 0 &&
-                                   !m_server.requestsTo(u"www.youtube.com"_s, u"/watch?v=hangs"_s)
-                                        .isEmpty(); }));
+    QVERIFY(waitUntil([&] {
+        return m_browser->page()->renderProcessPid() > 0 &&
+               !m_server.requestsTo(u"www.youtube.com"_s, u"/watch?v=hangs"_s).isEmpty();
+    }));
     QVERIFY(m_browser->Busy());
     QVERIFY(killPageProcess());
     QVERIFY(waitUntil([&] { return outcome >= 0; }));
@@ -109,8 +105,7 @@ void TestEngineFaults::killedDuringPageLoad()
     QVERIFY(QFile::exists(saved));
 }
 
-void TestEngineFaults::killedDuringDownload()
-{
+void TestEngineFaults::killedDuringDownload() {
     const FixtureVideo v = FixtureSites::video(u"putfile"_s);
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);

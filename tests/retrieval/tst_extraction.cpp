@@ -24,6 +24,8 @@ private slots:
     void alerts_data();
     void alerts();
     void googleTakesTheLastEmbed();
+    void largePageAndRedirectChain_data();
+    void largePageAndRedirectChain();
     void busyCoversEveryNavigation();
     void goHomeShowsBlankPage();
 
@@ -123,6 +125,41 @@ void TestExtraction::googleTakesTheLastEmbed() {
     QFile saved(r.text);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll() == v.bytes());
+}
+
+void TestExtraction::largePageAndRedirectChain_data() {
+    QTest::addColumn<int>("pageMiB");
+    QTest::addColumn<int>("hops");
+    QTest::newRow("20 MB watch page") << 20 << 0;
+    QTest::newRow("10 redirects to the media") << 0 << 10;
+}
+
+void TestExtraction::largePageAndRedirectChain() {
+    QFETCH(int, pageMiB);
+    QFETCH(int, hops);
+    const QString id = u"big"_s + QString::number(pageMiB) + u"hops"_s + QString::number(hops);
+    QByteArray page =
+        "<html><head><title>Odd page</title><script>var a = \"video_id=" + id.toLatin1() +
+        "&l=1&t=x&f=1\";</script></head><body>";
+    for (int i = 0; i < pageMiB * 1024; ++i)
+        page += "<p>" + QByteArray(1017, 'x') + "</p>\n";
+    page += "</body></html>";
+    m_server.route(u"www.youtube.com"_s, u"/watch?v="_s + id, FixtureResponse::html(page));
+    const QString media = u"/get_video?video_id="_s + id + u"&t=x"_s;
+    QString target = media;
+    for (int hop = 0; hop < hops; ++hop) {
+        const QString next = u"/hop/"_s + id + u'/' + QString::number(hop);
+        m_server.route(u"www.youtube.com"_s, target, FixtureResponse::redirect(next.toLatin1()));
+        target = next;
+    }
+    m_server.route(u"www.youtube.com"_s, target, FixtureResponse::media(123456, 31, "video/x-flv"));
+
+    const Result r = fetch(u"http://www.youtube.com/watch?v="_s + id, 1, FormatFlv);
+    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QCOMPARE(QFileInfo(r.text).fileName(), u"Odd page.flv"_s);
+    QFile saved(r.text);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == FixtureServer::generatedBytes(31, 0, 123456));
 }
 
 void TestExtraction::busyCoversEveryNavigation() {

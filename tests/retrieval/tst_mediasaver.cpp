@@ -190,23 +190,22 @@ void TestMediaSaver::cancelRemovesPartialFile() {
     QCOMPARE(files(), QStringList());
 }
 
-void TestMediaSaver::diskFull_data()
-{
+void TestMediaSaver::diskFull_data() {
     QTest::addColumn<bool>("sizeKnown");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("size known: refused before writing") << true << u"Disk full: 2.00 MiB needed, 1.00 MiB free in "_s;
+    QTest::newRow("size known: refused before writing")
+        << true << u"Disk full: 2.00 MiB needed, 1.00 MiB free in "_s;
     QTest::newRow("size unknown: fills the disk") << false << u"Disk full: no space left in "_s;
 }
 
-void TestMediaSaver::diskFull()
-{
+void TestMediaSaver::diskFull() {
     QFETCH(bool, sizeKnown);
     QFETCH(QString, reason);
     // A download folder on a 1 MiB file system of its own.
     const QString folder = m_dir->path() + u"/small"_s;
     QVERIFY(QDir().mkpath(folder));
-    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s,
-                                      folder}) != 0)
+    if (QProcess::execute(u"mount"_s,
+                          {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, folder}) != 0)
         QSKIP("mounting a small tmpfs needs root");
     const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {folder}); });
     FixtureResponse big = FixtureResponse::media(2 * 1024 * 1024, 15, "video/x-flv");

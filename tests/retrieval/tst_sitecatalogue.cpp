@@ -169,6 +169,20 @@ void TestSiteCatalogue::engineAddresses_data() {
     QTest::newRow("about") << u"about:blank"_s << QString();
     QTest::newRow("ftp") << u"ftp://youtube.com/x"_s << QString();
     QTest::newRow("no host") << u"http:///watch"_s << QString();
+    for (const char *scheme :
+         {"blob:http://youtube.com/x", "filesystem:http://youtube.com/temporary/x",
+          "ws://youtube.com/", "wss://youtube.com/", "chrome://settings/youtube.com/",
+          "chrome-error://chromewebdata/", "qrc:/scripts/youtube.com/", "mailto:a@youtube.com/",
+          "devtools://devtools/youtube.com/", "chrome-extension://x/youtube.com/",
+          "intent://youtube.com/#Intent;end", "jar:http://youtube.com/!/x"})
+        QTest::newRow(scheme) << QString::fromLatin1(scheme) << QString();
+    QTest::newRow("NUL inside") << u"http://www.youtube.com/watch?v=a\0b"_s.replace(
+                                       u"\\0"_s, QString(QChar(0)))
+                                << u"http://www.youtube.com/watch?v=a%00b"_s;
+    // A port is not a scheme: the address bar reads this as a host and port too.
+    QTest::newRow("host:port, not tel:") << u"tel:123"_s << u"http://tel:123"_s;
+    QTest::newRow("right-to-left mark") << u"http://www.youtube.com/watch?v=\u200Fab"_s
+                                        << u"http://www.youtube.com/watch?v=%E2%80%8Fab"_s;
     QTest::newRow("empty") << u"   "_s << QString();
 }
 
@@ -176,7 +190,7 @@ void TestSiteCatalogue::engineAddresses() {
     QFETCH(QString, typed);
     QFETCH(QString, loaded);
     const QUrl url = engineAddress(typed);
-    QCOMPARE(url.isValid() ? url.toString() : QString(), loaded);
+    QCOMPARE(url.isValid() ? QString::fromUtf8(url.toEncoded()) : QString(), loaded);
 }
 
 QTEST_GUILESS_MAIN(TestSiteCatalogue)

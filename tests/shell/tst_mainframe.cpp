@@ -13,9 +13,11 @@
 #include "windows.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +73,8 @@ private slots:
     void readout();
     void failedVersionQueryEndsTheProgram();
     void messageBoxesShowPlainText();
+    void clipboardTextIsKeptCurrent_data();
+    void clipboardTextIsKeptCurrent();
 };
 
 void TestMainFrame::startUpState() {
@@ -319,6 +323,32 @@ void TestMainFrame::messageBoxesShowPlainText() {
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shownText, u"<b>No video</b> & <i>more</i>"_s);
     QCOMPARE(icon, QMessageBox::Warning);
+}
+
+void TestMainFrame::clipboardTextIsKeptCurrent_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("address") << QByteArray("http://www.youtube.com/watch?v=x")
+                             << u"http://www.youtube.com/watch?v=x"_s;
+    QTest::newRow("not valid UTF-8") << QByteArray("a\xc3"
+                                                   "\x28\xa0"
+                                                   "b")
+                                     << u"a\uFFFD(\uFFFDb"_s;
+    QTest::newRow("10 MB") << QByteArray(10 * 1024 * 1024, 'v') << QString(10 * 1024 * 1024, u'v');
+}
+
+void TestMainFrame::clipboardTextIsKeptCurrent() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    DesktopClipboard clipboard;
+    auto *data = new QMimeData;
+    data->setData(u"text/plain;charset=utf-8"_s, bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QCOMPARE(clipboard.text(), text);
+    // Reading it again is the kept copy: the same shared text, no new read.
+    QCOMPARE(clipboard.text().constData(), clipboard.text().constData());
+    clipboard.setText(QString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
 
 QTEST_MAIN(TestMainFrame)
