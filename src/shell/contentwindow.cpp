@@ -31,6 +31,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Longer than any address a browser accepts (2 MB in Chromium) would be pointless.
+constexpr int MaxAddressLength = 2 * 1024 * 1024;
+
 template <typename W> W *place(W *widget, int left, int top, int width, int height) {
     widget->setGeometry(twipsRect(left, top, width, height));
     return widget;
@@ -115,6 +118,8 @@ void ContentWindow::buildControls() {
 
     txtUrl = place(new QLineEdit(this), 1200, 1080, 6255, 285);
     txtUrl->setObjectName(u"txtUrl"_s);
+    // Qt's default of 32767 characters would cut long addresses short without a word.
+    txtUrl->setMaxLength(MaxAddressLength);
     cmdDownload = place(new DMSXpButton(this), 7560, 1080, 975, 255);
     cmdDownload->setCaption(u"Download"_s);
     cmdDownload->setFont(fontOf(u"MS Sans Serif"_s));
@@ -144,6 +149,7 @@ void ContentWindow::buildControls() {
 
     TxtSearch = place(new QLineEdit(this), 1200, 2400, 6255, 285);
     TxtSearch->setObjectName(u"TxtSearch"_s);
+    TxtSearch->setMaxLength(MaxAddressLength);
     cmdSearch = place(new DMSXpButton(this), 7560, 2400, 975, 255);
     cmdSearch->setCaption(u"Search"_s);
     cmdSearch->setFont(fontOf(u"MS Sans Serif"_s));

@@ -67,6 +67,8 @@ private slots:
     void exampleButtonSavesTheYouTubeExample();
     void alertOfThePageIsShown();
     void nextRequestWorksAfterThePageProcessDied();
+    void oddAddressesDoNotBreakTheWindow_data();
+    void oddAddressesDoNotBreakTheWindow();
 
 private:
     void chooseSite(int site);
@@ -228,6 +230,30 @@ void TestWindowE2E::nextRequestWorksAfterThePageProcessDied() {
     QFile file(saved->path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == v.bytes());
+}
+
+void TestWindowE2E::oddAddressesDoNotBreakTheWindow_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("100 KB") << u"http://www.youtube.com/watch?v="_s + QString(100 * 1024, u'a');
+    QTest::newRow("blanks") << u"http://www.youtube.com/watch?v=a b  c"_s;
+    QTest::newRow("non-Latin") << u"http://www.youtube.com/watch?v=\u0432\u0438\u0434\u0435\u043e\u6771\u4eac"_s;
+    QTest::newRow("right-to-left mark") << u"http://www.youtube.com/watch?v=\u202Egpj.exe"_s;
+    QTest::newRow("NUL") << u"http://www.youtube.com/watch?v=a"_s + QChar(0) + u"b"_s;
+}
+
+void TestWindowE2E::oddAddressesDoNotBreakTheWindow()
+{
+    QFETCH(QString, address);
+    ContentWindow &c = *m_frame->frmInside();
+    c.txtUrl->setText(address);
+    QTest::mouseClick(c.cmdDownload, Qt::LeftButton);
+    // The fixture site has no such page: its script says so, and the window comes to rest.
+    QVERIFY(waitUntil([&] { return !m_messages.boxes.isEmpty() && c.txtUrl->isEnabled(); }));
+    QCOMPARE(m_messages.boxes.first().text, u"No Flash video file has been found.[Maybe filtering]"_s);
+    QCOMPARE(c.List->ListCount(), 1);
+    QCOMPARE(c.List->List(0), c.txtUrl->text());
+    QCOMPARE(c.List->List(0), address.toLower());
 }
 
 int main(int argc, char *argv[]) {
