@@ -37,22 +37,22 @@ private:
     std::unique_ptr<WindowDriver> m_driver;
 };
 
-void TestWindowE2E::initTestCase()
-{
+void TestWindowE2E::initTestCase() {
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
 }
 
-void TestWindowE2E::init()
-{
+void TestWindowE2E::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     m_driver = std::make_unique<WindowDriver>(m_dir->path());
     QVERIFY(m_driver->load());
 }
 
-void TestWindowE2E::cleanup() { m_driver.reset(); }
+void TestWindowE2E::cleanup() {
+    m_driver.reset();
+}
 
 void TestWindowE2E::savesThroughTheWindow_data() {
     QTest::addColumn<QString>("name");
@@ -110,7 +110,8 @@ void TestWindowE2E::alertOfThePageIsShown() {
     m_driver->messages.answers = {MsgAnswer::No};
     m_driver->download(u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s);
     QCOMPARE(m_driver->messages.boxes.size(), 2);
-    QVERIFY(m_driver->messages.boxes[1].text.startsWith(u"The previous download request has been sent"_s));
+    QVERIFY(m_driver->messages.boxes[1].text.startsWith(
+        u"The previous download request has been sent"_s));
 }
 
 void TestWindowE2E::nextRequestWorksAfterThePageProcessDied() {
@@ -139,25 +140,26 @@ void TestWindowE2E::nextRequestWorksAfterThePageProcessDied() {
     QVERIFY(file.readAll() == v.bytes());
 }
 
-void TestWindowE2E::oddAddressesDoNotBreakTheWindow_data()
-{
+void TestWindowE2E::oddAddressesDoNotBreakTheWindow_data() {
     QTest::addColumn<QString>("address");
     QTest::newRow("100 KB") << u"http://www.youtube.com/watch?v="_s + QString(100 * 1024, u'a');
     QTest::newRow("blanks") << u"http://www.youtube.com/watch?v=a b  c"_s;
-    QTest::newRow("non-Latin") << u"http://www.youtube.com/watch?v=\u0432\u0438\u0434\u0435\u043e\u6771\u4eac"_s;
+    QTest::newRow("non-Latin")
+        << u"http://www.youtube.com/watch?v=\u0432\u0438\u0434\u0435\u043e\u6771\u4eac"_s;
     QTest::newRow("right-to-left mark") << u"http://www.youtube.com/watch?v=\u202Egpj.exe"_s;
     QTest::newRow("NUL") << u"http://www.youtube.com/watch?v=a"_s + QChar(0) + u"b"_s;
 }
 
-void TestWindowE2E::oddAddressesDoNotBreakTheWindow()
-{
+void TestWindowE2E::oddAddressesDoNotBreakTheWindow() {
     QFETCH(QString, address);
     ContentWindow &c = m_driver->window();
     c.txtUrl->setText(address);
     m_driver->click(c.cmdDownload);
     // The fixture site has no such page: its script says so, and the window comes to rest.
-    QVERIFY(waitUntil([&] { return !m_driver->messages.boxes.isEmpty() && c.txtUrl->isEnabled(); }));
-    QCOMPARE(m_driver->messages.boxes.first().text, u"No Flash video file has been found.[Maybe filtering]"_s);
+    QVERIFY(
+        waitUntil([&] { return !m_driver->messages.boxes.isEmpty() && c.txtUrl->isEnabled(); }));
+    QCOMPARE(m_driver->messages.boxes.first().text,
+             u"No Flash video file has been found.[Maybe filtering]"_s);
     QCOMPARE(c.List->ListCount(), 1);
     QCOMPARE(c.List->List(0), c.txtUrl->text());
     QCOMPARE(c.List->List(0), address.toLower());
