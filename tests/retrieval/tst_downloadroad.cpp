@@ -26,6 +26,9 @@ private slots:
     void secondPhaseTicksEqualEntries();
     void pageDoneBeforeAnyBusyTick();
     void wholeRequest();
+    void newRequestWhileWatching_data();
+    void newRequestWhileWatching();
+    void boxEmptiedDuringTheReset();
     void scripts_data();
     void scripts();
 
@@ -342,6 +345,71 @@ void TestDownloadRoad::wholeRequest() {
                                              u"GoHome"_s, u"Refresh"_s, u"Stop"_s}));
     QCOMPARE(road.entries(), (QStringList{yt, u"http://www.youtube.com/watch?v=other"_s}));
     QCOMPARE(road.ticked(), QStringList{u"0"_s});
+}
+
+// A request made in each state of the watcher, with the watcher's timer ticking at every
+// point where the request lets events run, as it may when the timer falls due there.
+void TestDownloadRoad::newRequestWhileWatching_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("ticking");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("to");
+
+    const QStringList none, abort{u"abort"_s};
+    for (bool ticking : {false, true}) {
+        const char *t = ticking ? "ticking" : "no ticks";
+        const QString loading = u"Page loading"_s;
+        QTest::addRow("page requested, %s", t) << u"Page requested"_s << ticking << QString()
+                                               << none << (ticking ? loading : u"Page requested"_s);
+        QTest::addRow("page loading, %s", t) << loading << ticking << QString() << none << loading;
+        QTest::addRow("script sent, Yes, %s", t) << u"Script sent"_s << ticking << u"Yes"_s << abort
+                                                 << (ticking ? loading : u"Page requested"_s);
+        QTest::addRow("media loading, Yes, %s", t)
+            << u"Media loading"_s << ticking << u"Yes"_s << abort << loading;
+        QTest::addRow("media loading, No, %s", t)
+            << u"Media loading"_s << ticking << u"No"_s << abort << u"Media loading"_s;
+    }
+}
+
+void TestDownloadRoad::newRequestWhileWatching() {
+    QFETCH(QString, from);
+    QFETCH(bool, ticking);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, boxes);
+    Road road;
+    road.fillList({yt});
+    road.txtUrl->setText(yt);
+    road.enterState(from);
+    road.browser.followLoads = true;
+    road.browser.busy = true; // loading the page or the media, seen by a tick or not yet
+    road.messages.answers = answersFrom(answer);
+    if (ticking)
+        road.pump.everyTime = [&] { road.tickIfRunning(); };
+
+    road.request->cmdDownload_Click();
+    QCOMPARE(describeBoxes(road.messages.shown), expectedBoxes(boxes));
+    QTEST(road.watchState(), "to");
+    // Nothing but the request itself reached the browser: the watcher took the reset
+    // for neither a loaded page nor an ended media navigation.
+    QCOMPARE(road.browser.calls, answer == u"No" ? QStringList{} : requestCalls(yt));
+    QCOMPARE(road.ticked(), QStringList{});
+}
+
+// The request keeps the watcher still while it resets the browser; if the address is
+// gone by then, no page load starts and the watcher goes on as it was.
+void TestDownloadRoad::boxEmptiedDuringTheReset() {
+    Road road;
+    road.txtUrl->setText(yt);
+    road.enterState(u"Script sent"_s);
+    road.messages.answers = {MsgAnswer::Yes};
+    road.pump.runOnce([&] {
+        QVERIFY(!road.TmrWebGet->isActive());
+        road.txtUrl->clear();
+    });
+    road.request->cmdDownload_Click();
+    QCOMPARE(road.browser.calls, (QStringList{u"Navigate()"_s, u"Stop"_s}));
+    QCOMPARE(road.watchState(), u"Script sent"_s);
 }
 
 void TestDownloadRoad::scripts_data() {
