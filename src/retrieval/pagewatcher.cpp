@@ -19,6 +19,11 @@ PageWatcher::PageWatcher(AppState &state, Browser &browser, EventPump &pump,
     , m_pump(pump)
     , m_views(views) {
     connect(m_views.TmrWebGet, &QTimer::timeout, this, &PageWatcher::Tick);
+    // StartPageLoad starts the timer, also when it runs already.
+    m_timerStarts = m_views.TmrWebGet->bindableActive().addNotifier([this] {
+        if (m_views.TmrWebGet->isActive())
+            ++m_loadsStarted;
+    });
 }
 
 void PageWatcher::Tick() {
@@ -47,8 +52,11 @@ void PageWatcher::firstPhase() {
     m_state.RequestPending = true;
     m_views.ImgRed->hide();
     m_browser.Stop();
+    const int loads = m_loadsStarted;
     m_pump.processEvents();
-    RunExtractionScript();
+    // A request made meanwhile has a page of its own loading: this script is not for it.
+    if (m_loadsStarted == loads)
+        RunExtractionScript();
     m_views.txtUrl->setEnabled(true);
 }
 

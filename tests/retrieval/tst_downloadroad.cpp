@@ -29,6 +29,8 @@ private slots:
     void newRequestWhileWatching_data();
     void newRequestWhileWatching();
     void boxEmptiedDuringTheReset();
+    void clickInsidePhase_data();
+    void clickInsidePhase();
     void scripts_data();
     void scripts();
 
@@ -410,6 +412,62 @@ void TestDownloadRoad::boxEmptiedDuringTheReset() {
     road.request->cmdDownload_Click();
     QCOMPARE(road.browser.calls, (QStringList{u"Navigate()"_s, u"Stop"_s}));
     QCOMPARE(road.watchState(), u"Script sent"_s);
+}
+
+// A click on Download that runs where a phase lets events run. Only Download can start a
+// request there: the address box is still disabled, so "Get" and the examples say busy.
+void TestDownloadRoad::clickInsidePhase_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("atPump"); // the phase's n-th point where events run
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("ticked");
+
+    const QStringList abort{u"abort"_s}, none;
+    const QString script = u"Script(txtYouTubeFlv)"_s;
+    QTest::newRow("first phase, Yes: the script is not for the new page")
+        << u"Page loading"_s << 1 << u"Yes"_s << abort << QStringList(u"Stop"_s) + requestCalls(yt)
+        << u"Page requested"_s << none;
+    QTest::newRow("first phase, No: the script goes")
+        << u"Page loading"_s << 1 << u"No"_s << abort << QStringList{u"Stop"_s, script}
+        << u"Script sent"_s << none;
+    QTest::newRow("first phase, after the script, Yes")
+        << u"Page loading"_s << 2 << u"Yes"_s << abort
+        << QStringList{u"Stop"_s, script} + requestCalls(yt) << u"Page requested"_s << none;
+}
+
+void TestDownloadRoad::clickInsidePhase() {
+    QFETCH(QString, from);
+    QFETCH(int, atPump);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, to);
+    Road road;
+    road.fillList({yt});
+    road.txtUrl->setText(yt);
+    road.enterState(from);
+    road.browser.followLoads = true;
+    road.messages.answers = answersFrom(answer);
+    road.pump.runOnce([&] { road.request->cmdDownload_Click(); }, atPump);
+
+    road.watcher->Tick();
+    QCOMPARE(describeBoxes(road.messages.shown), expectedBoxes(boxes));
+    QTEST(road.browser.calls, "calls");
+    QCOMPARE(road.watchState(), to);
+    QTEST(road.ticked(), "ticked");
+    if (to != u"Page requested")
+        return;
+
+    // The new request's page is watched on to its script.
+    road.browser.calls.clear();
+    road.watcher->Tick();
+    QCOMPARE(road.watchState(), u"Page loading"_s);
+    road.browser.busy = false;
+    road.watcher->Tick();
+    QCOMPARE(road.watchState(), u"Script sent"_s);
+    QCOMPARE(road.browser.calls, (QStringList{u"Stop"_s, u"Script(txtYouTubeFlv)"_s}));
 }
 
 void TestDownloadRoad::scripts_data() {
