@@ -65,13 +65,22 @@ void PageWatcher::secondPhase() {
     m_views.ImgRed->hide();
     m_browser.Stop();
     m_browser.GoHome();
+    // A request made while events run here has a page of its own loading, which the rest
+    // of the reset would stop and then no longer watch: leave the browser and timer to it.
+    const int loads = m_loadsStarted;
+    const auto newRequest = [&] { return m_loadsStarted != loads; };
     m_pump.processEvents();
-    m_browser.Refresh();
-    m_pump.processEvents();
-    m_browser.Stop();
-    m_pump.processEvents();
-    m_pump.processEvents();
-    m_views.TmrWebGet->stop();
+    if (!newRequest()) {
+        m_browser.Refresh();
+        m_pump.processEvents();
+    }
+    if (!newRequest()) {
+        m_browser.Stop();
+        m_pump.processEvents();
+        m_pump.processEvents();
+    }
+    if (!newRequest())
+        m_views.TmrWebGet->stop();
     m_views.txtUrl->setEnabled(true);
     const QString address = m_views.txtUrl->text();
     CheckListBox *list = m_views.List;

@@ -436,6 +436,19 @@ void TestDownloadRoad::clickInsidePhase_data() {
     QTest::newRow("first phase, after the script, Yes")
         << u"Page loading"_s << 2 << u"Yes"_s << abort
         << QStringList{u"Stop"_s, script} + requestCalls(yt) << u"Page requested"_s << none;
+    // The media has ended, so its entry is ticked; the new load is left running.
+    const QStringList home{u"Stop"_s, u"GoHome"_s};
+    QTest::newRow("second phase: the new page is not stopped")
+        << u"Media loading"_s << 1 << QString() << none << home + requestCalls(yt)
+        << u"Page requested"_s << QStringList{u"0"_s};
+    QTest::newRow("second phase, after the reload")
+        << u"Media loading"_s << 2 << QString() << none
+        << home + QStringList(u"Refresh"_s) + requestCalls(yt) << u"Page requested"_s
+        << QStringList{u"0"_s};
+    QTest::newRow("second phase, at its last point")
+        << u"Media loading"_s << 4 << QString() << none
+        << home + QStringList{u"Refresh"_s, u"Stop"_s} + requestCalls(yt) << u"Page requested"_s
+        << QStringList{u"0"_s};
 }
 
 void TestDownloadRoad::clickInsidePhase() {
