@@ -119,9 +119,10 @@ void TestClipboardSearch::watch() {
     road.fillList(listBefore);
     road.OptClipBoard->setSelectValue(on);
     road.clipboard.held = clip;
-    road.ticks(3);
-    QTEST(road.entries(), "listAfter");
+    road.ticks(1);
     QCOMPARE(road.tmrClipBoard->isActive(), on); // the first tick with the option off stops it
+    road.ticks(2);
+    QTEST(road.entries(), "listAfter");
     QCOMPARE(road.clipboard.held, clip);
     QVERIFY(road.browser.calls.isEmpty()); // the watch only fills the list
     QVERIFY(road.settings.writes.isEmpty());

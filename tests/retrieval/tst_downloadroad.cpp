@@ -23,6 +23,8 @@ private slots:
     void tick();
     void phaseSteps_data();
     void phaseSteps();
+    void ticksInsideAPhaseDoNothing_data();
+    void ticksInsideAPhaseDoNothing();
     void secondPhaseTicksEqualEntries();
     void pageDoneBeforeAnyBusyTick();
     void wholeRequest();
@@ -298,6 +300,31 @@ void TestDownloadRoad::phaseSteps() {
     road.pump.everyTime = [&] { steps.append(u"pump: "_s + road.flags()); };
     road.watcher->Tick();
     QTEST(steps, "steps");
+}
+
+// The watcher's own timer falling due where a phase lets events run: going home makes
+// the browser busy, which a nested tick would take for a new page.
+void TestDownloadRoad::ticksInsideAPhaseDoNothing_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("first phase") << u"Page loading"_s
+                                 << QStringList{u"Stop"_s, u"Script(txtYouTubeFlv)"_s}
+                                 << u"Script sent"_s;
+    QTest::newRow("second phase") << u"Media loading"_s
+                                  << QStringList{u"Stop"_s, u"GoHome"_s, u"Refresh"_s, u"Stop"_s}
+                                  << u"Stopped"_s;
+}
+
+void TestDownloadRoad::ticksInsideAPhaseDoNothing() {
+    QFETCH(QString, from);
+    Road road;
+    road.enterState(from);
+    road.browser.followLoads = true;
+    road.pump.everyTime = [&] { road.tickIfRunning(); };
+    road.watcher->Tick();
+    QTEST(road.browser.calls, "calls");
+    QTEST(road.watchState(), "to");
 }
 
 void TestDownloadRoad::secondPhaseTicksEqualEntries() {
