@@ -65,11 +65,19 @@ void DownloadRequest::cmdDownload_Click() {
                         MsgIcon::Exclamation, MsgButtons::Ok);
         return;
     }
+    // The watcher must not tick while the browser is reset: it would take the stopped
+    // browser for a page that has loaded (and send the script to the abandoned page) or
+    // for a media download that has ended. StartPageLoad starts it again.
+    QTimer *watcher = m_views.TmrWebGet;
+    const bool watching = watcher->isActive();
+    watcher->stop();
     m_browser.Navigate(QString());
     m_pump.processEvents();
     m_browser.Stop();
     m_pump.processEvents();
     StartPageLoad(box->text());
+    if (watching && !watcher->isActive())
+        watcher->start(); // the box was emptied meanwhile: nothing new to watch
     const QString address = box->text();
     CheckListBox *list = m_views.List;
     for (int i = 0; i < list->ListCount(); ++i)

@@ -19,6 +19,11 @@ PageWatcher::PageWatcher(AppState &state, Browser &browser, EventPump &pump,
     , m_pump(pump)
     , m_views(views) {
     connect(m_views.TmrWebGet, &QTimer::timeout, this, &PageWatcher::Tick);
+    // StartPageLoad starts the timer, also when it runs already.
+    m_timerStarts = m_views.TmrWebGet->bindableActive().addNotifier([this] {
+        if (m_views.TmrWebGet->isActive())
+            ++m_loadsStarted;
+    });
 }
 
 void PageWatcher::Tick() {
@@ -47,8 +52,11 @@ void PageWatcher::firstPhase() {
     m_state.RequestPending = true;
     m_views.ImgRed->hide();
     m_browser.Stop();
+    const int loads = m_loadsStarted;
     m_pump.processEvents();
-    RunExtractionScript();
+    // A request made meanwhile has a page of its own loading: this script is not for it.
+    if (m_loadsStarted == loads)
+        RunExtractionScript();
     m_views.txtUrl->setEnabled(true);
 }
 
@@ -57,13 +65,22 @@ void PageWatcher::secondPhase() {
     m_views.ImgRed->hide();
     m_browser.Stop();
     m_browser.GoHome();
+    // A request made while events run here has a page of its own loading, which the rest
+    // of the reset would stop and then no longer watch: leave the browser and timer to it.
+    const int loads = m_loadsStarted;
+    const auto newRequest = [&] { return m_loadsStarted != loads; };
     m_pump.processEvents();
-    m_browser.Refresh();
-    m_pump.processEvents();
-    m_browser.Stop();
-    m_pump.processEvents();
-    m_pump.processEvents();
-    m_views.TmrWebGet->stop();
+    if (!newRequest()) {
+        m_browser.Refresh();
+        m_pump.processEvents();
+    }
+    if (!newRequest()) {
+        m_browser.Stop();
+        m_pump.processEvents();
+        m_pump.processEvents();
+    }
+    if (!newRequest())
+        m_views.TmrWebGet->stop();
     m_views.txtUrl->setEnabled(true);
     const QString address = m_views.txtUrl->text();
     CheckListBox *list = m_views.List;

@@ -3,6 +3,7 @@
 #include "downloadviews.h"
 
 #include <QObject>
+#include <QProperty>
 
 struct AppState;
 class Browser;
@@ -31,4 +32,8 @@ private:
     EventPump &m_pump;
     DownloadViews m_views;
     bool m_ticking = false;
+    // Page loads started so far, to tell whether a request came in while a phase let
+    // events run.
+    int m_loadsStarted = 0;
+    QPropertyNotifier m_timerStarts;
 };
