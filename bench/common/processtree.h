@@ -8,7 +8,8 @@
 
 namespace ProcessTree {
 
-inline QList<qint64> pids(qint64 root) {
+inline QList<qint64> pids(qint64 root)
+{
     QHash<qint64, QList<qint64>> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &e : entries) {
@@ -31,7 +32,8 @@ inline QList<qint64> pids(qint64 root) {
 }
 
 // Resident set size of the tree in KiB.
-inline qint64 rssKiB(qint64 root) {
+inline qint64 rssKiB(qint64 root)
+{
     qint64 total = 0;
     for (qint64 pid : pids(root)) {
         QFile status(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/status"));

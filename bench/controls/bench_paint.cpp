@@ -10,13 +10,15 @@
 
 namespace {
 
-QFont buttonFont() {
+QFont buttonFont()
+{
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8.25);
     return font;
 }
 
-void BM_PaintXpButton(benchmark::State &state) {
+void BM_PaintXpButton(benchmark::State &state)
+{
     XpButtonLook look;
     look.size = QSize(113, 17);
     look.caption = QStringLiteral("Download flv Player");
@@ -33,7 +35,8 @@ BENCHMARK(BM_PaintXpButton)
     ->ArgName("look"); // 0 normal, 1 pressed, 2 focus, 3 hover, 4 disabled
 
 // Redraw of the widget: the image, the shape and the repaint request.
-void BM_DMSXpButtonRedraw(benchmark::State &state) {
+void BM_DMSXpButtonRedraw(benchmark::State &state)
+{
     QWidget window;
     auto *button = new DMSXpButton(&window);
     button->setGeometry(10, 10, 113, 17);
@@ -49,7 +52,8 @@ void BM_DMSXpButtonRedraw(benchmark::State &state) {
 }
 BENCHMARK(BM_DMSXpButtonRedraw);
 
-void BM_SelectBoxRedraw(benchmark::State &state) {
+void BM_SelectBoxRedraw(benchmark::State &state)
+{
     QWidget window;
     auto *box = new SelectBox(&window);
     box->setGeometry(10, 10, 105, 17);
@@ -61,7 +65,8 @@ void BM_SelectBoxRedraw(benchmark::State &state) {
 }
 BENCHMARK(BM_SelectBoxRedraw);
 
-std::unique_ptr<CheckListBox> shownList(int entries) {
+std::unique_ptr<CheckListBox> shownList(int entries)
+{
     auto list = std::make_unique<CheckListBox>();
     list->resize(569, 153);
     list->show();
@@ -73,7 +78,8 @@ std::unique_ptr<CheckListBox> shownList(int entries) {
 }
 
 // The download request puts each address at the top of a long list; the list repaints.
-void BM_ListInsertAtTop(benchmark::State &state) {
+void BM_ListInsertAtTop(benchmark::State &state)
+{
     auto list = shownList(int(state.range(0)));
     for (auto _ : state) {
         list->AddItem(QStringLiteral("http://www.youtube.com/watch?v=new"), 0);
@@ -86,7 +92,8 @@ void BM_ListInsertAtTop(benchmark::State &state) {
 BENCHMARK(BM_ListInsertAtTop)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The clipboard watch appends at the bottom.
-void BM_ListAppend(benchmark::State &state) {
+void BM_ListAppend(benchmark::State &state)
+{
     auto list = shownList(int(state.range(0)));
     for (auto _ : state) {
         list->AddItem(QStringLiteral("http://www.youtube.com/watch?v=new"));
@@ -98,7 +105,8 @@ void BM_ListAppend(benchmark::State &state) {
 }
 BENCHMARK(BM_ListAppend)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-void BM_ListFillTenThousand(benchmark::State &state) {
+void BM_ListFillTenThousand(benchmark::State &state)
+{
     for (auto _ : state) {
         auto list = shownList(10000);
         benchmark::DoNotOptimize(list->ListCount());
@@ -108,7 +116,8 @@ BENCHMARK(BM_ListFillTenThousand)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;

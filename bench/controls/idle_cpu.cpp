@@ -18,14 +18,16 @@
 
 namespace {
 
-double cpuSeconds() {
+double cpuSeconds()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-template <typename Control> Control *place(QWidget *window, int l, int t, int w, int h) {
+template <typename Control> Control *place(QWidget *window, int l, int t, int w, int h)
+{
     auto *c = new Control(window);
     c->setGeometry(twipsRect(l, t, w, h));
     return c;
@@ -33,7 +35,8 @@ template <typename Control> Control *place(QWidget *window, int l, int t, int w,
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     bool hover = false;

@@ -22,13 +22,15 @@ using namespace Qt::StringLiterals;
 namespace {
 class NoMessages final : public MessageBoxes {
 public:
-    MsgAnswer show(const QString &, const QString &, MsgIcon, MsgButtons) override {
+    MsgAnswer show(const QString &, const QString &, MsgIcon, MsgButtons) override
+    {
         return MsgAnswer::Ok;
     }
 };
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     EngineEnvironment::prepare(true);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;

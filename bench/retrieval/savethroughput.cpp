@@ -28,12 +28,14 @@ namespace {
 
 QTextStream out(stdout);
 
-double median(QList<double> v) {
+double median(QList<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v[v.size() / 2];
 }
 
-double timeCommand(const QString &program, const QStringList &args) {
+double timeCommand(const QString &program, const QStringList &args)
+{
     QElapsedTimer t;
     t.start();
     QProcess p;
@@ -43,7 +45,8 @@ double timeCommand(const QString &program, const QStringList &args) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double timeSaver(const QString &folder, const QUrl &url) {
+double timeSaver(const QString &folder, const QUrl &url)
+{
     MediaSaver saver(folder);
     MediaRequest request;
     request.url = url;
@@ -68,7 +71,8 @@ double timeSaver(const QString &folder, const QUrl &url) {
     return ok ? s : -1;
 }
 
-double timeEngine(QWebEngineProfile &profile, const QString &folder, const QUrl &url) {
+double timeEngine(QWebEngineProfile &profile, const QString &folder, const QUrl &url)
+{
     QWebEnginePage page(&profile);
     QEventLoop loop;
     QElapsedTimer t;
@@ -96,7 +100,8 @@ double timeEngine(QWebEngineProfile &profile, const QString &folder, const QUrl 
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     EngineEnvironment::prepare(true);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;

@@ -18,7 +18,8 @@ struct Filled {
     std::unique_ptr<QWidget> holder = std::make_unique<QWidget>();
     ACPRibbon *ribbon = nullptr;
 
-    Filled() {
+    Filled()
+    {
         holder->resize(653, 463);
         ribbon = new ACPRibbon(holder.get());
         const QString sites[] = {u"YouTube"_s, u"Google"_s, u"Break"_s, u"Putfile"_s,
@@ -34,14 +35,16 @@ struct Filled {
     }
 };
 
-void Refresh(benchmark::State &state) {
+void Refresh(benchmark::State &state)
+{
     Filled f;
     for (auto _ : state)
         f.ribbon->Refresh();
 }
 BENCHMARK(Refresh)->Unit(benchmark::kMicrosecond);
 
-void RenderWhole(benchmark::State &state) {
+void RenderWhole(benchmark::State &state)
+{
     Filled f;
     for (auto _ : state) {
         QImage image = RenderRibbon(f.ribbon->elements(), f.ribbon->size());
@@ -51,7 +54,8 @@ void RenderWhole(benchmark::State &state) {
 BENCHMARK(RenderWhole)->Unit(benchmark::kMicrosecond);
 
 // The widget's own paint of its whole area into the window's backing store.
-void RepaintWidget(benchmark::State &state) {
+void RepaintWidget(benchmark::State &state)
+{
     Filled f;
     f.holder->show();
     QCoreApplication::processEvents();
@@ -60,7 +64,8 @@ void RepaintWidget(benchmark::State &state) {
 }
 BENCHMARK(RepaintWidget)->Unit(benchmark::kMicrosecond);
 
-void FillAndRefresh(benchmark::State &state) {
+void FillAndRefresh(benchmark::State &state)
+{
     for (auto _ : state) {
         Filled f;
         benchmark::DoNotOptimize(f.ribbon);
@@ -69,7 +74,8 @@ void FillAndRefresh(benchmark::State &state) {
 BENCHMARK(FillAndRefresh)->Unit(benchmark::kMicrosecond);
 
 // A pointer move over the current tab, which changes no look.
-void PointerMoveWithoutChange(benchmark::State &state) {
+void PointerMoveWithoutChange(benchmark::State &state)
+{
     Filled f;
     const QPoint at =
         RibbonStack::pixelRect(*f.ribbon->elements().find(RibbonElementId::TabMouse, 0)).center();
@@ -83,7 +89,8 @@ BENCHMARK(PointerMoveWithoutChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

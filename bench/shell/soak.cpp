@@ -31,7 +31,8 @@ struct Step {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     EngineEnvironment::prepare(true);
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -102,9 +103,9 @@ int main(int argc, char *argv[]) {
                 problem = u"wrong bytes in "_s + d->path();
             file.remove();
         }
-        if (!driver.messages.boxes.isEmpty()) {
+        if (!driver.messages.shown.isEmpty()) {
             problem += u" messages: "_s + driver.messages.texts().join(u" / "_s);
-            driver.messages.boxes.clear();
+            driver.messages.shown.clear();
         }
         if (!problem.isEmpty()) {
             ++failures;

@@ -30,7 +30,8 @@ namespace {
 QTextStream out(stdout);
 
 // User and system CPU seconds of a process tree.
-double cpuSeconds(qint64 root) {
+double cpuSeconds(qint64 root)
+{
     const double tick = double(sysconf(_SC_CLK_TCK));
     double total = 0;
     for (qint64 pid : ProcessTree::pids(root)) {
@@ -44,7 +45,8 @@ double cpuSeconds(qint64 root) {
     return total;
 }
 
-void wait(int ms) {
+void wait(int ms)
+{
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
@@ -56,7 +58,8 @@ struct App {
     QElapsedTimer clock;
     qint64 exposedMs = -1;
 
-    bool start(bool clipboardWatch, const QString &proxy) {
+    bool start(bool clipboardWatch, const QString &proxy)
+    {
         QDir(home.path()).mkpath(u".config/Reelcatch"_s);
         QFile ini(home.path() + u"/.config/Reelcatch/Reelcatch.conf"_s);
         if (!ini.open(QIODevice::WriteOnly))
@@ -86,7 +89,8 @@ struct App {
             wait(5);
         return exposedMs >= 0;
     }
-    ~App() {
+    ~App()
+    {
         process.kill();
         process.waitForFinished();
     }
@@ -94,7 +98,8 @@ struct App {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();

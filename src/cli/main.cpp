@@ -22,12 +22,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QTextStream &err() {
+QTextStream &err()
+{
     static QTextStream stream(stderr);
     return stream;
 }
 
-int usageError(const QString &message) {
+int usageError(const QString &message)
+{
     err() << "reelcatch-get: " << message << Qt::endl;
     return HeadlessFetch::Refused;
 }
@@ -35,13 +37,15 @@ int usageError(const QString &message) {
 // Page alerts are printed; the fetch ends on them.
 class StderrMessages final : public MessageBoxes {
 public:
-    MsgAnswer show(const QString &text, const QString &, MsgIcon, MsgButtons) override {
+    MsgAnswer show(const QString &text, const QString &, MsgIcon, MsgButtons) override
+    {
         err() << "reelcatch-get: the page says: " << text << Qt::endl;
         return MsgAnswer::Ok;
     }
 };
 
-int parseSite(const QString &value) {
+int parseSite(const QString &value)
+{
     bool isNumber = false;
     const int key = value.toInt(&isNumber);
     if (isNumber)
@@ -52,7 +56,8 @@ int parseSite(const QString &value) {
     return -1;
 }
 
-QString siteList() {
+QString siteList()
+{
     QString text = u"Sites:"_s;
     for (const SiteRow &row : SiteCatalogue::sites())
         text += u"\n  "_s + QString::number(row.key) + u"  "_s + row.name +
@@ -64,8 +69,11 @@ class ProgressLine final : public QObject {
 public:
     explicit ProgressLine(QObject *parent)
         : QObject(parent)
-        , m_live(isatty(STDERR_FILENO) == 1) {}
-    void show(qint64 received, qint64 total, double rate) {
+        , m_live(isatty(STDERR_FILENO) == 1)
+    {
+    }
+    void show(qint64 received, qint64 total, double rate)
+    {
         if (!m_live)
             return;
         const QLocale c = QLocale::c();
@@ -79,7 +87,8 @@ public:
         err() << line << Qt::flush;
         m_drawn = true;
     }
-    void end() {
+    void end()
+    {
         if (m_drawn)
             err() << Qt::endl;
         m_drawn = false;
@@ -92,14 +101,16 @@ private:
 
 // The engine and Qt talk a lot on stderr; a terminal tool shows only its own lines
 // unless REELCATCH_VERBOSE is set.
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text) {
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
     if (type == QtFatalMsg || type == QtCriticalMsg)
         err() << text << Qt::endl;
 }
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     if (qEnvironmentVariableIsEmpty("REELCATCH_VERBOSE"))
         qInstallMessageHandler(quietMessages);
     EngineEnvironment::prepare(true);

@@ -1,6 +1,7 @@
 #include "accesskey.h"
 
-QChar accessKeyOf(const QString &caption) {
+QChar accessKeyOf(const QString &caption)
+{
     const auto size = caption.size();
     if (size < 2)
         return {};

@@ -17,14 +17,18 @@ class CheckListDelegate final : public QStyledItemDelegate {
 public:
     CheckListDelegate(const CheckListColors *colors, QObject *parent)
         : QStyledItemDelegate(parent)
-        , m_colors(colors) {}
+        , m_colors(colors)
+    {
+    }
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
         return {option.rect.width(), std::max(option.fontMetrics.height(), BoxSize) + 4};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override {
+               const QModelIndex &index) const override
+    {
         const QRect r = option.rect;
         p->save();
         if (index.data(CheckListModel::CurrentRole).toBool()) {
@@ -65,7 +69,8 @@ private:
 
 CheckListBox::CheckListBox(QWidget *parent)
     : QListView(parent)
-    , m_model(new CheckListModel(this)) {
+    , m_model(new CheckListModel(this))
+{
     setModel(m_model);
     setItemDelegate(new CheckListDelegate(&m_colors, this));
     // Every row has the same height, so ten thousand entries lay out at once.
@@ -81,51 +86,62 @@ CheckListBox::CheckListBox(QWidget *parent)
     applyColors();
 }
 
-void CheckListBox::AddItem(const QString &ItemToAdd, int Index) {
+void CheckListBox::AddItem(const QString &ItemToAdd, int Index)
+{
     if (ownEnabled())
         m_model->AddItem(ItemToAdd, Index);
 }
 
-void CheckListBox::RemoveItem(int Index) {
+void CheckListBox::RemoveItem(int Index)
+{
     if (ownEnabled())
         m_model->RemoveItem(Index);
 }
 
-void CheckListBox::Clear() {
+void CheckListBox::Clear()
+{
     if (ownEnabled())
         m_model->Clear();
 }
 
-int CheckListBox::ListCount() const {
+int CheckListBox::ListCount() const
+{
     return m_model->ListCount();
 }
 
-QString CheckListBox::List(int i) const {
+QString CheckListBox::List(int i) const
+{
     return m_model->List(i);
 }
 
-int CheckListBox::ListIndex() const {
+int CheckListBox::ListIndex() const
+{
     return m_model->ListIndex();
 }
 
-void CheckListBox::setListIndex(int index) {
+void CheckListBox::setListIndex(int index)
+{
     m_model->setListIndex(index);
 }
 
-bool CheckListBox::Selected(int i) const {
+bool CheckListBox::Selected(int i) const
+{
     return m_model->Selected(i);
 }
 
-void CheckListBox::setSelected(int i, bool ticked) {
+void CheckListBox::setSelected(int i, bool ticked)
+{
     m_model->setSelected(i, ticked);
 }
 
-void CheckListBox::setColors(const CheckListColors &colors) {
+void CheckListBox::setColors(const CheckListColors &colors)
+{
     m_colors = colors;
     applyColors();
 }
 
-void CheckListBox::applyColors() {
+void CheckListBox::applyColors()
+{
     const int b = m_colors.borderWidth;
     setViewportMargins(b, b, b, b);
     QPalette pal = palette();
@@ -136,7 +152,8 @@ void CheckListBox::applyColors() {
     update();
 }
 
-bool CheckListBox::event(QEvent *event) {
+bool CheckListBox::event(QEvent *event)
+{
     if (event->type() == QEvent::Paint) {
         paintBorder();
         return true;
@@ -145,7 +162,8 @@ bool CheckListBox::event(QEvent *event) {
 }
 
 // The frame fades from the outer colour at the edge to the inner one at the entries.
-void CheckListBox::paintBorder() {
+void CheckListBox::paintBorder()
+{
     QPainter p(this);
     const int b = m_colors.borderWidth;
     for (int i = 0; i < b; ++i) {
@@ -159,7 +177,8 @@ void CheckListBox::paintBorder() {
     }
 }
 
-void CheckListBox::mousePressEvent(QMouseEvent *event) {
+void CheckListBox::mousePressEvent(QMouseEvent *event)
+{
     // The model, not Qt's selection, keeps the current entry; the right button does nothing.
     if (event->button() == Qt::RightButton)
         return;
@@ -171,19 +190,23 @@ void CheckListBox::mousePressEvent(QMouseEvent *event) {
     emit Click();
 }
 
-void CheckListBox::mouseDoubleClickEvent(QMouseEvent *event) {
+void CheckListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
     mousePressEvent(event);
 }
 
-void CheckListBox::mouseMoveEvent(QMouseEvent *event) {
+void CheckListBox::mouseMoveEvent(QMouseEvent *event)
+{
     event->accept();
 }
 
-void CheckListBox::mouseReleaseEvent(QMouseEvent *event) {
+void CheckListBox::mouseReleaseEvent(QMouseEvent *event)
+{
     event->accept();
 }
 
-void CheckListBox::keyPressEvent(QKeyEvent *event) {
+void CheckListBox::keyPressEvent(QKeyEvent *event)
+{
     const int count = m_model->ListCount();
     const int current = m_model->ListIndex();
     const int page = std::max(1, viewport()->height() / std::max(1, sizeHintForRow(0)));

@@ -1,10 +1,12 @@
 #include "checklistmodel.h"
 
-int CheckListModel::rowCount(const QModelIndex &parent) const {
+int CheckListModel::rowCount(const QModelIndex &parent) const
+{
     return parent.isValid() ? 0 : ListCount();
 }
 
-QVariant CheckListModel::data(const QModelIndex &index, int role) const {
+QVariant CheckListModel::data(const QModelIndex &index, int role) const
+{
     if (!index.isValid() || index.row() >= ListCount())
         return {};
     const Entry &entry = m_entries.at(index.row());
@@ -20,7 +22,8 @@ QVariant CheckListModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-void CheckListModel::AddItem(const QString &ItemToAdd, int Index) {
+void CheckListModel::AddItem(const QString &ItemToAdd, int Index)
+{
     if (Index < -1)
         return;
     const int count = ListCount();
@@ -40,7 +43,8 @@ void CheckListModel::AddItem(const QString &ItemToAdd, int Index) {
         refreshRow(Index + 1); // the same ListIndex now names the new entry
 }
 
-void CheckListModel::RemoveItem(int Index) {
+void CheckListModel::RemoveItem(int Index)
+{
     if (Index < 0 || Index >= ListCount())
         return;
     beginRemoveRows({}, Index, Index);
@@ -54,7 +58,8 @@ void CheckListModel::RemoveItem(int Index) {
         moveCurrent(0);
 }
 
-void CheckListModel::Clear() {
+void CheckListModel::Clear()
+{
     beginResetModel();
     m_entries.clear();
     m_tickedCount = 0;
@@ -62,21 +67,25 @@ void CheckListModel::Clear() {
     moveCurrent(0);
 }
 
-QString CheckListModel::List(int i) const {
+QString CheckListModel::List(int i) const
+{
     return i >= 0 && i < ListCount() ? m_entries.at(i).text : QString();
 }
 
-void CheckListModel::setListIndex(int index) {
+void CheckListModel::setListIndex(int index)
+{
     if (index < -1 || index >= ListCount())
         return;
     moveCurrent(index);
 }
 
-bool CheckListModel::Selected(int i) const {
+bool CheckListModel::Selected(int i) const
+{
     return i >= 0 && i < ListCount() && m_entries.at(i).ticked;
 }
 
-void CheckListModel::setSelected(int i, bool ticked) {
+void CheckListModel::setSelected(int i, bool ticked)
+{
     if (i < 0 || i >= ListCount())
         return;
     Entry &entry = m_entries[i];
@@ -88,7 +97,8 @@ void CheckListModel::setSelected(int i, bool ticked) {
     moveCurrent(i);
 }
 
-void CheckListModel::clickEntry(int i) {
+void CheckListModel::clickEntry(int i)
+{
     if (i < 0 || i >= ListCount())
         return;
     if (i == m_listIndex)
@@ -97,7 +107,8 @@ void CheckListModel::clickEntry(int i) {
         moveCurrent(i);
 }
 
-void CheckListModel::moveCurrent(int index) {
+void CheckListModel::moveCurrent(int index)
+{
     if (index == m_listIndex) {
         refreshRow(index);
         return;
@@ -109,7 +120,8 @@ void CheckListModel::moveCurrent(int index) {
     emit listIndexChanged(index);
 }
 
-void CheckListModel::refreshRow(int row) {
+void CheckListModel::refreshRow(int row)
+{
     if (row >= 0 && row < ListCount())
         emit dataChanged(index(row), index(row));
 }

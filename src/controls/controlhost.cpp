@@ -5,17 +5,20 @@
 #include <QApplication>
 #include <QWidget>
 
-Ambient ambientOf(const QWidget *control) {
+Ambient ambientOf(const QWidget *control)
+{
     const QWidget *host = control->parentWidget();
     return {host ? host->font() : QApplication::font(), oleSystem(COLOR_BTNTEXT),
             control->objectName()};
 }
 
-void setTwipGeometry(QWidget *control, int left, int top, int width, int height) {
+void setTwipGeometry(QWidget *control, int left, int top, int width, int height)
+{
     control->setGeometry(twipsRect(left, top, width, height));
 }
 
-int eventButton(Qt::MouseButton button) {
+int eventButton(Qt::MouseButton button)
+{
     switch (button) {
     case Qt::LeftButton:
         return 1;
@@ -28,7 +31,8 @@ int eventButton(Qt::MouseButton button) {
     }
 }
 
-int eventButtons(Qt::MouseButtons buttons) {
+int eventButtons(Qt::MouseButtons buttons)
+{
     int sum = 0;
     for (const Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
         if (buttons & b)
@@ -36,12 +40,14 @@ int eventButtons(Qt::MouseButtons buttons) {
     return sum;
 }
 
-int eventShift(Qt::KeyboardModifiers modifiers) {
+int eventShift(Qt::KeyboardModifiers modifiers)
+{
     return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
            (modifiers & Qt::AltModifier ? 4 : 0);
 }
 
-int eventKeyCode(int qtKey) {
+int eventKeyCode(int qtKey)
+{
     switch (qtKey) {
     case Qt::Key_Backspace:
         return 8;

@@ -21,7 +21,8 @@ constexpr int HoverPollMs = 50;
 DMSXpButton::DMSXpButton(QWidget *parent)
     : QWidget(parent)
     , m_platformInput(new QtInputState(this))
-    , m_input(m_platformInput) {
+    , m_input(m_platformInput)
+{
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -29,26 +30,31 @@ DMSXpButton::DMSXpButton(QWidget *parent)
     connect(&m_hoverTimer, &QTimer::timeout, this, &DMSXpButton::HoverTimerTick);
 }
 
-void DMSXpButton::setInputState(InputState *input) {
+void DMSXpButton::setInputState(InputState *input)
+{
     m_input = input ? input : m_platformInput;
 }
 
-void DMSXpButton::setCaption(const QString &caption) {
+void DMSXpButton::setCaption(const QString &caption)
+{
     m_caption = caption;
     Redraw(0);
     UpdateAccessKey();
 }
 
-void DMSXpButton::setForeColor(OleColor colour) {
+void DMSXpButton::setForeColor(OleColor colour)
+{
     m_foreColor = colour;
     Redraw(0);
 }
 
-void DMSXpButton::setForeHover(OleColor colour) {
+void DMSXpButton::setForeHover(OleColor colour)
+{
     m_foreHover = colour;
 }
 
-void DMSXpButton::ReadProperties(const PropertyBag &bag) {
+void DMSXpButton::ReadProperties(const PropertyBag &bag)
+{
     const Ambient ambient = ambientOf(this);
     bool enabled = Enabled();
     if (const auto v = bag.read(QStringLiteral("Enabled"), true))
@@ -66,7 +72,8 @@ void DMSXpButton::ReadProperties(const PropertyBag &bag) {
     Redraw(0);
 }
 
-void DMSXpButton::WriteProperties(PropertyBag &bag) const {
+void DMSXpButton::WriteProperties(PropertyBag &bag) const
+{
     const Ambient ambient = ambientOf(this);
     bag.write(QStringLiteral("Enabled"), Enabled(), true);
     bag.write(QStringLiteral("Font"), font(), ambient.font);
@@ -77,7 +84,8 @@ void DMSXpButton::WriteProperties(PropertyBag &bag) const {
     bag.write(QStringLiteral("ForeHover"), m_foreHover, m_foreColor);
 }
 
-void DMSXpButton::Redraw(int Press) {
+void DMSXpButton::Redraw(int Press)
+{
     XpButtonLook look;
     look.size = size();
     look.enabled = isEnabled();
@@ -94,7 +102,8 @@ void DMSXpButton::Redraw(int Press) {
     update();
 }
 
-void DMSXpButton::applyShape() {
+void DMSXpButton::applyShape()
+{
     if (size() == m_shapeSize)
         return;
     m_shapeSize = size();
@@ -104,11 +113,13 @@ void DMSXpButton::applyShape() {
         setMask(xpButtonShape(m_shapeSize));
 }
 
-bool DMSXpButton::IsPointerOver() const {
+bool DMSXpButton::IsPointerOver() const
+{
     return m_input->widgetAt(m_input->cursorPos()) == this;
 }
 
-void DMSXpButton::HoverTimerTick() {
+void DMSXpButton::HoverTimerTick()
+{
     if (IsPointerOver())
         return;
     m_hoverTimer.stop();
@@ -118,7 +129,8 @@ void DMSXpButton::HoverTimerTick() {
     emit MouseOut();
 }
 
-void DMSXpButton::UpdateAccessKey() {
+void DMSXpButton::UpdateAccessKey()
+{
     if (m_shortcutId != 0) {
         releaseShortcut(m_shortcutId);
         m_shortcutId = 0;
@@ -128,7 +140,8 @@ void DMSXpButton::UpdateAccessKey() {
         m_shortcutId = grabShortcut(QKeySequence::mnemonic(u'&' + QString(m_accessKey)));
 }
 
-bool DMSXpButton::event(QEvent *event) {
+bool DMSXpButton::event(QEvent *event)
+{
     if (event->type() == QEvent::Shortcut &&
         static_cast<QShortcutEvent *>(event)->shortcutId() == m_shortcutId) {
         if (isEnabled()) {
@@ -140,36 +153,43 @@ bool DMSXpButton::event(QEvent *event) {
     return QWidget::event(event);
 }
 
-void DMSXpButton::changeEvent(QEvent *event) {
+void DMSXpButton::changeEvent(QEvent *event)
+{
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
         Redraw(0);
     QWidget::changeEvent(event);
 }
 
-void DMSXpButton::paintEvent(QPaintEvent *) {
+void DMSXpButton::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.drawImage(0, 0, m_image);
 }
 
-void DMSXpButton::showEvent(QShowEvent *) {
+void DMSXpButton::showEvent(QShowEvent *)
+{
     Redraw(0);
 }
 
-void DMSXpButton::resizeEvent(QResizeEvent *) {
+void DMSXpButton::resizeEvent(QResizeEvent *)
+{
     Redraw(0);
 }
 
-void DMSXpButton::focusInEvent(QFocusEvent *) {
+void DMSXpButton::focusInEvent(QFocusEvent *)
+{
     m_hasFocus = true;
     Redraw(1);
 }
 
-void DMSXpButton::focusOutEvent(QFocusEvent *) {
+void DMSXpButton::focusOutEvent(QFocusEvent *)
+{
     m_hasFocus = false;
     Redraw(0);
 }
 
-void DMSXpButton::press(int button, int shift, float x, float y) {
+void DMSXpButton::press(int button, int shift, float x, float y)
+{
     m_lastButton = button;
     repaint();
     if (button != 2)
@@ -177,20 +197,23 @@ void DMSXpButton::press(int button, int shift, float x, float y) {
     emit MouseDown(button, shift, x, y);
 }
 
-void DMSXpButton::clickAfterRelease() {
+void DMSXpButton::clickAfterRelease()
+{
     // The released look is on the screen before any handler runs.
     Redraw(0);
     repaint();
     emit Click();
 }
 
-void DMSXpButton::mousePressEvent(QMouseEvent *event) {
+void DMSXpButton::mousePressEvent(QMouseEvent *event)
+{
     m_inDoubleClick = false;
     press(eventButton(event->button()), eventShift(event->modifiers()),
           float(event->position().x()), float(event->position().y()));
 }
 
-void DMSXpButton::mouseDoubleClickEvent(QMouseEvent *) {
+void DMSXpButton::mouseDoubleClickEvent(QMouseEvent *)
+{
     // Qt reports the second press of a double click only as this event. It is
     // handled as a plain left press; the release after it gives no second Click.
     if (m_lastButton != 1)
@@ -199,7 +222,8 @@ void DMSXpButton::mouseDoubleClickEvent(QMouseEvent *) {
     press(1, 0, 0, 0);
 }
 
-void DMSXpButton::mouseReleaseEvent(QMouseEvent *event) {
+void DMSXpButton::mouseReleaseEvent(QMouseEvent *event)
+{
     Redraw(0);
     repaint();
     emit MouseUp(eventButton(event->button()), eventShift(event->modifiers()),
@@ -210,7 +234,8 @@ void DMSXpButton::mouseReleaseEvent(QMouseEvent *event) {
         clickAfterRelease();
 }
 
-void DMSXpButton::mouseMoveEvent(QMouseEvent *event) {
+void DMSXpButton::mouseMoveEvent(QMouseEvent *event)
+{
     const int button = eventButtons(event->buttons());
     if (button < 2) {
         const bool over = IsPointerOver();
@@ -240,13 +265,15 @@ void DMSXpButton::mouseMoveEvent(QMouseEvent *event) {
                    float(event->position().y()));
 }
 
-void DMSXpButton::leaveEvent(QEvent *) {
+void DMSXpButton::leaveEvent(QEvent *)
+{
     // The timer would find out too; this only makes the ring go at once.
     if (m_hoverTimer.isActive())
         HoverTimerTick();
 }
 
-void DMSXpButton::keyPressEvent(QKeyEvent *event) {
+void DMSXpButton::keyPressEvent(QKeyEvent *event)
+{
     const int code = eventKeyCode(event->key());
     m_lastKeyCode = code;
     switch (code) {
@@ -270,7 +297,8 @@ void DMSXpButton::keyPressEvent(QKeyEvent *event) {
         emit KeyPress(event->text().at(0).unicode());
 }
 
-void DMSXpButton::keyReleaseEvent(QKeyEvent *event) {
+void DMSXpButton::keyReleaseEvent(QKeyEvent *event)
+{
     // X11 reports a held key as release and press pairs; only the real release counts.
     if (event->isAutoRepeat())
         return;

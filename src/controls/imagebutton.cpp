@@ -9,46 +9,54 @@ constexpr int Padding = 4;
 } // namespace
 
 ImageButton::ImageButton(QWidget *parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent)
+{
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, &ImageButton::Click);
 }
 
-void ImageButton::setUseCustomColors(bool on) {
+void ImageButton::setUseCustomColors(bool on)
+{
     m_useCustomColors = on;
     update();
 }
 
-void ImageButton::setBackColor(OleColor colour) {
+void ImageButton::setBackColor(OleColor colour)
+{
     m_backColor = colour;
     update();
 }
 
-void ImageButton::setHighlightColor(OleColor colour) {
+void ImageButton::setHighlightColor(OleColor colour)
+{
     m_highlightColor = colour;
     update();
 }
 
-int ImageButton::Left() const {
+int ImageButton::Left() const
+{
     if (m_leftTwips && twipsToPixels(*m_leftTwips) == x())
         return *m_leftTwips;
     return pixelsToTwips(x());
 }
 
-void ImageButton::setLeft(int twips) {
+void ImageButton::setLeft(int twips)
+{
     m_leftTwips = twips;
     move(twipsToPixels(twips), y());
 }
 
-QSize ImageButton::sizeHint() const {
+QSize ImageButton::sizeHint() const
+{
     const QSize text = fontMetrics().size(Qt::TextShowMnemonic, this->text());
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + Padding;
     return {text.width() + iconWidth + 4 * Padding,
             std::max(text.height(), iconSize().height()) + 2 * Padding};
 }
 
-void ImageButton::paintEvent(QPaintEvent *) {
+void ImageButton::paintEvent(QPaintEvent *)
+{
     const QPalette &pal = palette();
     const bool hovered = underMouse() && isEnabled();
     QColor face = m_useCustomColors ? ResolveColor(m_backColor) : pal.color(QPalette::Button);
@@ -77,12 +85,14 @@ void ImageButton::paintEvent(QPaintEvent *) {
     p.drawText(content, Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
-void ImageButton::enterEvent(QEnterEvent *event) {
+void ImageButton::enterEvent(QEnterEvent *event)
+{
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void ImageButton::leaveEvent(QEvent *event) {
+void ImageButton::leaveEvent(QEvent *event)
+{
     update();
     QAbstractButton::leaveEvent(event);
 }

@@ -15,35 +15,42 @@ constexpr int WakeMs = 30;
 } // namespace
 
 QtInputState::QtInputState(QWidget *watched)
-    : QObject(watched) {
+    : QObject(watched)
+{
     watched->installEventFilter(this);
 }
 
-QPoint QtInputState::cursorPos() const {
+QPoint QtInputState::cursorPos() const
+{
     return QCursor::pos();
 }
 
-QWidget *QtInputState::widgetAt(const QPoint &globalPos) const {
+QWidget *QtInputState::widgetAt(const QPoint &globalPos) const
+{
     return QApplication::widgetAt(globalPos);
 }
 
-bool QtInputState::takeLatch(QElapsedTimer &latch) {
+bool QtInputState::takeLatch(QElapsedTimer &latch)
+{
     const bool fresh = latch.isValid() && latch.elapsed() <= LatchMs;
     latch.invalidate();
     return fresh;
 }
 
-bool QtInputState::leftButtonDown() {
+bool QtInputState::leftButtonDown()
+{
     const bool tapped = takeLatch(m_leftPressed);
     return (QGuiApplication::mouseButtons() & Qt::LeftButton) || tapped;
 }
 
-bool QtInputState::spaceDown() {
+bool QtInputState::spaceDown()
+{
     const bool tapped = takeLatch(m_spacePressed);
     return m_spaceHeld || tapped;
 }
 
-bool QtInputState::mayReach(const QWidget *w) const {
+bool QtInputState::mayReach(const QWidget *w) const
+{
     auto fresh = [](const QElapsedTimer &latch) {
         return latch.isValid() && latch.elapsed() <= LatchMs;
     };
@@ -51,7 +58,8 @@ bool QtInputState::mayReach(const QWidget *w) const {
            fresh(m_leftPressed) || fresh(m_spacePressed);
 }
 
-bool QtInputState::eventFilter(QObject *, QEvent *event) {
+bool QtInputState::eventFilter(QObject *, QEvent *event)
+{
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -83,7 +91,8 @@ bool QtInputState::eventFilter(QObject *, QEvent *event) {
     return false;
 }
 
-void WaitingEventPump::processEvents() {
+void WaitingEventPump::processEvents()
+{
     QTimer wake;
     wake.setSingleShot(true);
     wake.start(WakeMs);

@@ -3,7 +3,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-QColor ResolveColor(OleColor value) {
+QColor ResolveColor(OleColor value)
+{
     if (!(value & SysColorFlag))
         return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
     const QPalette pal = QGuiApplication::palette();

@@ -12,10 +12,12 @@ inline constexpr int COLOR_WINDOW = 5;
 inline constexpr int COLOR_WINDOWFRAME = 6;
 inline constexpr int COLOR_BTNFACE = 15;
 
-constexpr OleColor oleRgb(int r, int g, int b) {
+constexpr OleColor oleRgb(int r, int g, int b)
+{
     return OleColor(r) | (OleColor(g) << 8) | (OleColor(b) << 16);
 }
-constexpr OleColor oleSystem(int index) {
+constexpr OleColor oleSystem(int index)
+{
     return SysColorFlag | OleColor(index);
 }
 

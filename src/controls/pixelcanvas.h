@@ -12,7 +12,9 @@ public:
     explicit PixelCanvas(QImage &image)
         : m_image(image)
         , m_width(image.width())
-        , m_height(image.height()) {}
+        , m_height(image.height())
+    {
+    }
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -23,7 +25,8 @@ public:
 
     void row(int y, int x0, int x1, QRgb colour) { block(x0, y, x1, y, colour); }
 
-    void block(int x0, int y0, int x1, int y1, QRgb colour) {
+    void block(int x0, int y0, int x1, int y1, QRgb colour)
+    {
         x0 = std::max(x0, 0);
         y0 = std::max(y0, 0);
         x1 = std::min(x1, m_width - 1);
@@ -37,7 +40,8 @@ public:
     }
 
     // The outermost ring of pixels.
-    void frame(QRgb colour) {
+    void frame(QRgb colour)
+    {
         row(0, 0, m_width - 1, colour);
         row(m_height - 1, 0, m_width - 1, colour);
         block(0, 0, 0, m_height - 1, colour);

@@ -1,10 +1,12 @@
 #include "propertybag.h"
 
-QVariant PropertyBag::read(const QString &key, const QVariant &defaultValue) const {
+QVariant PropertyBag::read(const QString &key, const QVariant &defaultValue) const
+{
     return m_values.value(key, defaultValue);
 }
 
-void PropertyBag::write(const QString &key, const QVariant &value, const QVariant &defaultValue) {
+void PropertyBag::write(const QString &key, const QVariant &value, const QVariant &defaultValue)
+{
     // A stale entry must not outlive a change back to the default.
     if (value == defaultValue)
         m_values.remove(key);
@@ -12,6 +14,7 @@ void PropertyBag::write(const QString &key, const QVariant &value, const QVarian
         m_values.insert(key, value);
 }
 
-void PropertyBag::write(const QString &key, const QVariant &value) {
+void PropertyBag::write(const QString &key, const QVariant &value)
+{
     m_values.insert(key, value);
 }

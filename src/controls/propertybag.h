@@ -11,14 +11,17 @@ class PropertyBag final {
 public:
     PropertyBag() = default;
     explicit PropertyBag(QVariantMap values)
-        : m_values(std::move(values)) {}
+        : m_values(std::move(values))
+    {
+    }
 
     QVariant read(const QString &key, const QVariant &defaultValue) const;
 
     // The stored value converted to T, the default when the key is missing, and
     // nothing when the stored value cannot be taken as a T (the caller then keeps
     // what it had).
-    template <typename T> std::optional<T> read(const QString &key, const T &defaultValue) const {
+    template <typename T> std::optional<T> read(const QString &key, const T &defaultValue) const
+    {
         const auto found = m_values.constFind(key);
         if (found == m_values.constEnd())
             return defaultValue;

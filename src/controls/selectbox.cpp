@@ -20,7 +20,8 @@ SelectBox::SelectBox(QWidget *parent)
     , m_platformInput(new QtInputState(this))
     , m_input(m_platformInput)
     , m_waitingPump(std::make_unique<WaitingEventPump>())
-    , m_pump(m_waitingPump.get()) {
+    , m_pump(m_waitingPump.get())
+{
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::NoFrame);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -30,15 +31,18 @@ SelectBox::SelectBox(QWidget *parent)
 
 SelectBox::~SelectBox() = default;
 
-void SelectBox::setInputState(InputState *input) {
+void SelectBox::setInputState(InputState *input)
+{
     m_input = input ? input : m_platformInput;
 }
 
-void SelectBox::setEventPump(EventPump *pump) {
+void SelectBox::setEventPump(EventPump *pump)
+{
     m_pump = pump ? pump : m_waitingPump.get();
 }
 
-void SelectBox::setBorderStyle(int style) {
+void SelectBox::setBorderStyle(int style)
+{
     if (style != 0 && style != 1)
         return;
     setFrameStyle(style == 1 ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
@@ -46,7 +50,8 @@ void SelectBox::setBorderStyle(int style) {
     Redraw();
 }
 
-void SelectBox::ReadProperties(const PropertyBag &bag) {
+void SelectBox::ReadProperties(const PropertyBag &bag)
+{
     // A value that cannot be read leaves the property as it was; the rest still load.
     const Ambient ambient = ambientOf(this);
     if (const auto v = bag.read(QStringLiteral("Alignment"), 0))
@@ -77,7 +82,8 @@ void SelectBox::ReadProperties(const PropertyBag &bag) {
         setWordWrap(*v);
 }
 
-void SelectBox::WriteProperties(PropertyBag &bag) const {
+void SelectBox::WriteProperties(PropertyBag &bag) const
+{
     const Ambient ambient = ambientOf(this);
     bag.write(QStringLiteral("Alignment"), m_alignment, 0);
     bag.write(QStringLiteral("BorderStyle"), BorderStyle(), 0);
@@ -94,7 +100,8 @@ void SelectBox::WriteProperties(PropertyBag &bag) const {
     bag.write(QStringLiteral("WordWrap"), m_wordWrap, false);
 }
 
-void SelectBox::Redraw() {
+void SelectBox::Redraw()
+{
     SelectBoxLook look;
     look.size = contentsRect().size();
     look.caption = m_caption;
@@ -114,7 +121,8 @@ void SelectBox::Redraw() {
     update();
 }
 
-void SelectBox::PollPointer() {
+void SelectBox::PollPointer()
+{
     // Ignoring the mouse and the keyboard while disabled: the box cannot take the
     // focus then, and a disabled control that still toggled would be a trap.
     if (m_polling || !isEnabled())
@@ -126,7 +134,8 @@ void SelectBox::PollPointer() {
         m_polling = false;
 }
 
-void SelectBox::tick() {
+void SelectBox::tick()
+{
     PollPointer();
     if (!m_input->mayReach(this)) {
         m_timer.stop();
@@ -134,14 +143,16 @@ void SelectBox::tick() {
     }
 }
 
-void SelectBox::wake() {
+void SelectBox::wake()
+{
     if (!m_sleeping)
         return;
     m_sleeping = false;
     m_timer.start();
 }
 
-bool SelectBox::eventFilter(QObject *, QEvent *event) {
+bool SelectBox::eventFilter(QObject *, QEvent *event)
+{
     // A press anywhere may be dragged onto the box and released there.
     if (m_sleeping &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
@@ -149,12 +160,14 @@ bool SelectBox::eventFilter(QObject *, QEvent *event) {
     return false;
 }
 
-void SelectBox::enterEvent(QEnterEvent *event) {
+void SelectBox::enterEvent(QEnterEvent *event)
+{
     wake();
     QFrame::enterEvent(event);
 }
 
-void SelectBox::pollSteps(const QPointer<SelectBox> &self) {
+void SelectBox::pollSteps(const QPointer<SelectBox> &self)
+{
     const QPoint pointer = m_input->cursorPos();
     if (QRect(mapToGlobal(QPoint(0, 0)), size()).contains(pointer)) {
         const QPoint client = mapFromGlobal(pointer) - contentsRect().topLeft();
@@ -184,7 +197,8 @@ void SelectBox::pollSteps(const QPointer<SelectBox> &self) {
     }
 }
 
-bool SelectBox::waitUntilUp(bool (InputState::*isDown)(), const QPointer<SelectBox> &self) {
+bool SelectBox::waitUntilUp(bool (InputState::*isDown)(), const QPointer<SelectBox> &self)
+{
     while ((m_input->*isDown)()) {
         m_pump->processEvents();
         if (!self)
@@ -193,51 +207,60 @@ bool SelectBox::waitUntilUp(bool (InputState::*isDown)(), const QPointer<SelectB
     return true;
 }
 
-void SelectBox::changeEvent(QEvent *event) {
+void SelectBox::changeEvent(QEvent *event)
+{
     if (event->type() == QEvent::FontChange)
         Redraw();
     QFrame::changeEvent(event);
 }
 
-void SelectBox::paintEvent(QPaintEvent *event) {
+void SelectBox::paintEvent(QPaintEvent *event)
+{
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), m_image);
 }
 
-void SelectBox::showEvent(QShowEvent *) {
+void SelectBox::showEvent(QShowEvent *)
+{
     m_sleeping = false;
     m_timer.start();
     qApp->installEventFilter(this);
 }
 
 // A hidden box must not toggle when the pointer crosses the place it had.
-void SelectBox::hideEvent(QHideEvent *) {
+void SelectBox::hideEvent(QHideEvent *)
+{
     m_timer.stop();
     m_sleeping = false;
     qApp->removeEventFilter(this);
 }
 
-void SelectBox::resizeEvent(QResizeEvent *) {
+void SelectBox::resizeEvent(QResizeEvent *)
+{
     Redraw();
 }
 
-void SelectBox::focusInEvent(QFocusEvent *) {
+void SelectBox::focusInEvent(QFocusEvent *)
+{
     m_hasFocus = true;
     Redraw();
 }
 
-void SelectBox::focusOutEvent(QFocusEvent *) {
+void SelectBox::focusOutEvent(QFocusEvent *)
+{
     m_hasFocus = false;
     Redraw();
 }
 
 // The press belongs to the box even though the poll, not this event, toggles it.
-void SelectBox::mousePressEvent(QMouseEvent *event) {
+void SelectBox::mousePressEvent(QMouseEvent *event)
+{
     event->accept();
 }
 
-void SelectBox::keyPressEvent(QKeyEvent *event) {
+void SelectBox::keyPressEvent(QKeyEvent *event)
+{
     if (event->key() == Qt::Key_Space) {
         wake();
         event->accept();
@@ -245,7 +268,8 @@ void SelectBox::keyPressEvent(QKeyEvent *event) {
         QFrame::keyPressEvent(event);
 }
 
-void SelectBox::keyReleaseEvent(QKeyEvent *event) {
+void SelectBox::keyReleaseEvent(QKeyEvent *event)
+{
     if (event->key() == Qt::Key_Space)
         event->accept();
     else

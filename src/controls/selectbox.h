@@ -92,7 +92,8 @@ protected:
 
 private:
     // Every property change redraws the box.
-    template <typename T> void assign(T &field, const T &value) {
+    template <typename T> void assign(T &field, const T &value)
+    {
         field = value;
         Redraw();
     }

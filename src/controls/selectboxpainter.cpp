@@ -8,11 +8,13 @@
 namespace {
 
 // Pixel (x, y) has its centre at (x + 0.5, y + 0.5).
-QPointF centreOf(int x, int y) {
+QPointF centreOf(int x, int y)
+{
     return {x + 0.5, y + 0.5};
 }
 
-void drawFocusRect(QPainter &painter, const SelectBoxLook &look) {
+void drawFocusRect(QPainter &painter, const SelectBoxLook &look)
+{
     const QSize text =
         QFontMetrics(look.font, painter.device()).size(Qt::TextShowMnemonic, look.caption);
     // Edges 18, 0, w + 22 and h; the right and bottom edges are outside.
@@ -40,7 +42,8 @@ void drawFocusRect(QPainter &painter, const SelectBoxLook &look) {
 
 } // namespace
 
-void DrawBoxShape(QPainter &painter, const SelectBoxLook &look) {
+void DrawBoxShape(QPainter &painter, const SelectBoxLook &look)
+{
     const qreal pen = std::max(0, look.boxBorderWidth);
     QPainterPath outer;
     switch (look.boxStyle) {
@@ -86,7 +89,8 @@ void DrawBoxShape(QPainter &painter, const SelectBoxLook &look) {
         DrawSelectMark(painter, look);
 }
 
-void DrawSelectMark(QPainter &painter, const SelectBoxLook &look) {
+void DrawSelectMark(QPainter &painter, const SelectBoxLook &look)
+{
     QPointF a, b, c, d;
     if (look.boxStyle == 0 || look.boxStyle == 1) {
         a = centreOf(5, 5), b = centreOf(9, 9), c = centreOf(8, 8), d = centreOf(16, 0);
@@ -103,7 +107,8 @@ void DrawSelectMark(QPainter &painter, const SelectBoxLook &look) {
     painter.restore();
 }
 
-QImage paintSelectBox(const SelectBoxLook &look) {
+QImage paintSelectBox(const SelectBoxLook &look)
+{
     if (look.size.isEmpty())
         return {};
     QImage image(look.size, QImage::Format_RGB32);

@@ -8,13 +8,16 @@
 // independent pixels then keep the layout right on HiDPI screens.
 inline constexpr int TwipsPerPixel = 15;
 
-constexpr int twipsToPixels(int twips) {
+constexpr int twipsToPixels(int twips)
+{
     return twips / TwipsPerPixel;
 }
-constexpr int pixelsToTwips(int pixels) {
+constexpr int pixelsToTwips(int pixels)
+{
     return pixels * TwipsPerPixel;
 }
-constexpr QRect twipsRect(int left, int top, int width, int height) {
+constexpr QRect twipsRect(int left, int top, int width, int height)
+{
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
                  twipsToPixels(height));
 }

@@ -18,9 +18,12 @@ public:
         , m_dr(dr)
         , m_dg(dg)
         , m_db(db)
-        , m_minBlue(minBlue) {}
+        , m_minBlue(minBlue)
+    {
+    }
     QRgb colour() const { return qRgb(m_r, m_g, m_b); }
-    void advance() {
+    void advance()
+    {
         if (m_b < m_minBlue)
             return;
         m_r += m_dr;
@@ -34,7 +37,8 @@ private:
     int m_minBlue;
 };
 
-void paintNormalFace(PixelCanvas &c, QRgb background) {
+void paintNormalFace(PixelCanvas &c, QRgb background)
+{
     const int w = c.width(), h = c.height();
     c.fill(background);
     Gradient face(255, 255, 253, -1, -1, -1, 230);
@@ -47,7 +51,8 @@ void paintNormalFace(PixelCanvas &c, QRgb background) {
     c.row(h - 4, 0, w - 2, qRgb(236, 235, 230));
 }
 
-void paintPressedFace(PixelCanvas &c, QRgb background) {
+void paintPressedFace(PixelCanvas &c, QRgb background)
+{
     const int w = c.width(), h = c.height();
     c.fill(background);
     // Bands four rows high, centred on rows 3, 7, 11, ..., tile the face.
@@ -62,7 +67,8 @@ void paintPressedFace(PixelCanvas &c, QRgb background) {
     c.row(h - 2, 0, w - 2, qRgb(242, 241, 238));
 }
 
-void paintHoverRing(PixelCanvas &c) {
+void paintHoverRing(PixelCanvas &c)
+{
     const int w = c.width(), h = c.height();
     c.row(1, 2, w - 3, qRgb(255, 240, 207));
     c.row(2, 1, w - 2, qRgb(253, 216, 137));
@@ -82,7 +88,8 @@ void paintHoverRing(PixelCanvas &c) {
     c.row(h - 2, 2, w - 3, qRgb(229, 151, 0));
 }
 
-void paintFocusRing(PixelCanvas &c) {
+void paintFocusRing(PixelCanvas &c)
+{
     const int w = c.width(), h = c.height();
     c.row(1, 2, w - 3, qRgb(206, 231, 251));
     c.row(2, 1, w - 2, qRgb(188, 212, 246));
@@ -100,7 +107,8 @@ void paintFocusRing(PixelCanvas &c) {
     c.pixel(w - 3, h - 2, corner);
 }
 
-void paintBorder(PixelCanvas &c) {
+void paintBorder(PixelCanvas &c)
+{
     const int w = c.width(), h = c.height();
     c.frame(qRgb(0, 60, 116));
     const QRgb beside = qRgb(122, 149, 168);
@@ -119,7 +127,8 @@ void paintBorder(PixelCanvas &c) {
     c.pixel(w - 2, h - 2, inside);
 }
 
-void paintDisabledFace(PixelCanvas &c) {
+void paintDisabledFace(PixelCanvas &c)
+{
     const int w = c.width(), h = c.height();
     c.fill(qRgb(245, 244, 234));
     c.frame(qRgb(201, 199, 186));
@@ -149,7 +158,8 @@ void paintDisabledFace(PixelCanvas &c) {
         c.pixel(x, y, further);
 }
 
-void paintCaption(QImage &image, const XpButtonLook &look) {
+void paintCaption(QImage &image, const XpButtonLook &look)
+{
     const int w = image.width(), h = image.height();
     QColor colour = look.foreColor;
     if (!look.enabled)
@@ -170,7 +180,8 @@ void paintCaption(QImage &image, const XpButtonLook &look) {
 
 } // namespace
 
-QImage paintXpButton(const XpButtonLook &look) {
+QImage paintXpButton(const XpButtonLook &look)
+{
     if (look.size.isEmpty())
         return {};
     QImage image(look.size, QImage::Format_RGB32);
@@ -197,7 +208,8 @@ QImage paintXpButton(const XpButtonLook &look) {
     return image;
 }
 
-QRegion xpButtonShape(QSize size) {
+QRegion xpButtonShape(QSize size)
+{
     const int w = size.width(), h = size.height();
     QRegion shape(0, 0, w, h);
     for (const QPoint corner :

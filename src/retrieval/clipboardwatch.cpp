@@ -21,7 +21,8 @@ ClipboardWatch::ClipboardWatch(SettingsStore &settings, ClipboardText &clipboard
     : QObject(parent)
     , m_settings(settings)
     , m_clipboard(clipboard)
-    , m_views(views) {
+    , m_views(views)
+{
     connect(m_views.tmrClipBoard, &QTimer::timeout, this, &ClipboardWatch::Tick);
     connect(m_views.OptClipBoard, &SelectBox::Click, this, &ClipboardWatch::OptClipBoard_Click);
     connect(m_views.OptAutoDownload, &SelectBox::Click, this,
@@ -34,7 +35,8 @@ ClipboardWatch::ClipboardWatch(SettingsStore &settings, ClipboardText &clipboard
     connect(model, &QAbstractItemModel::dataChanged, this, dirty);
 }
 
-void ClipboardWatch::RestoreOptions() {
+void ClipboardWatch::RestoreOptions()
+{
     const auto stored = [this](const QString &key) {
         return m_settings.read(App, Section, key, u"False"_s)
                    .compare(u"True"_s, Qt::CaseInsensitive) == 0;
@@ -43,7 +45,8 @@ void ClipboardWatch::RestoreOptions() {
     m_views.OptClipBoard->setSelectValue(stored(u"OptClipBoardWatch"_s));
 }
 
-void ClipboardWatch::Tick() {
+void ClipboardWatch::Tick()
+{
     if (!m_views.OptClipBoard->SelectValue()) {
         m_views.tmrClipBoard->stop();
         return;
@@ -66,11 +69,13 @@ void ClipboardWatch::Tick() {
             list->AddItem(text);
 }
 
-void ClipboardWatch::writeOption(const QString &key, bool value) {
+void ClipboardWatch::writeOption(const QString &key, bool value)
+{
     m_settings.write(App, Section, key, value ? u"True"_s : u"False"_s);
 }
 
-void ClipboardWatch::OptClipBoard_Click() {
+void ClipboardWatch::OptClipBoard_Click()
+{
     const bool on = m_views.OptClipBoard->SelectValue();
     writeOption(u"OptClipBoardWatch"_s, on);
     if (on)
@@ -79,6 +84,7 @@ void ClipboardWatch::OptClipBoard_Click() {
         m_views.tmrClipBoard->stop();
 }
 
-void ClipboardWatch::OptAutoDownload_Click() {
+void ClipboardWatch::OptAutoDownload_Click()
+{
     writeOption(u"OptAutoDownload"_s, m_views.OptAutoDownload->SelectValue());
 }

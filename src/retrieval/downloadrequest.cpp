@@ -13,13 +13,15 @@
 
 using namespace Qt::StringLiterals;
 
-void markEmpty(QWidget *box) {
+void markEmpty(QWidget *box)
+{
     QPalette p = box->palette();
     p.setColor(QPalette::Base, QColor(255, 255, 128));
     box->setPalette(p);
 }
 
-void clearMark(QWidget *box) {
+void clearMark(QWidget *box)
+{
     box->setPalette(QPalette());
 }
 
@@ -32,13 +34,15 @@ DownloadRequest::DownloadRequest(AppState &state, Browser &browser, MessageBoxes
     , m_messages(messages)
     , m_connectivity(connectivity)
     , m_pump(pump)
-    , m_views(views) {
+    , m_views(views)
+{
     QLineEdit *box = m_views.txtUrl;
     connect(box, &QLineEdit::textChanged, this, [box] { clearMark(box); });
     connect(box, &QLineEdit::returnPressed, this, &DownloadRequest::cmdDownload_Click);
 }
 
-void DownloadRequest::cmdDownload_Click() {
+void DownloadRequest::cmdDownload_Click()
+{
     QLineEdit *box = m_views.txtUrl;
     if (box->text().trimmed().isEmpty()) {
         box->setText(QString());
@@ -86,7 +90,8 @@ void DownloadRequest::cmdDownload_Click() {
     list->AddItem(address, 0);
 }
 
-void DownloadRequest::StartPageLoad(const QString &address) {
+void DownloadRequest::StartPageLoad(const QString &address)
+{
     if (address.trimmed().isEmpty())
         return;
     const QUrl page = engineAddress(m_views.txtUrl->text());

@@ -14,7 +14,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString sizeText(qint64 bytes) {
+QString sizeText(qint64 bytes)
+{
     return QLocale().formattedDataSize(bytes, 1);
 }
 } // namespace
@@ -25,7 +26,8 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     , m_status(new QLabel(this))
     , m_count(new QLabel(this))
     , m_bar(new QProgressBar(this))
-    , m_action(new QPushButton(this)) {
+    , m_action(new QPushButton(this))
+{
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
@@ -52,7 +54,8 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     hide();
 }
 
-void DownloadStrip::track(MediaDownload *download) {
+void DownloadStrip::track(MediaDownload *download)
+{
     m_shown = download;
     m_all.append(download);
     connect(download, &MediaDownload::progress, this, &DownloadStrip::refresh);
@@ -63,7 +66,8 @@ void DownloadStrip::track(MediaDownload *download) {
     refresh();
 }
 
-QString DownloadStrip::statusText() const {
+QString DownloadStrip::statusText() const
+{
     if (!m_shown)
         return {};
     const MediaDownload &d = *m_shown;
@@ -86,7 +90,8 @@ QString DownloadStrip::statusText() const {
     return text + u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
 }
 
-QString DownloadStrip::countText() const {
+QString DownloadStrip::countText() const
+{
     int others = 0;
     for (const QPointer<MediaDownload> &d : m_all)
         if (d && d != m_shown && d->state() == MediaDownload::State::Running)
@@ -94,7 +99,8 @@ QString DownloadStrip::countText() const {
     return others == 0 ? QString() : u"+"_s + QString::number(others) + u" more downloading"_s;
 }
 
-void DownloadStrip::refresh() {
+void DownloadStrip::refresh()
+{
     if (!m_shown)
         return;
     const MediaDownload &d = *m_shown;
@@ -117,7 +123,8 @@ void DownloadStrip::refresh() {
     m_action->setVisible(running || done);
 }
 
-void DownloadStrip::onAction() {
+void DownloadStrip::onAction()
+{
     if (!m_shown)
         return;
     if (m_shown->state() == MediaDownload::State::Running)

@@ -2,7 +2,8 @@
 
 #include <QRegularExpression>
 
-QUrl engineAddress(const QString &typed) {
+QUrl engineAddress(const QString &typed)
+{
     const QString text = typed.trimmed();
     if (text.isEmpty())
         return {};

@@ -8,7 +8,8 @@
 
 namespace EngineEnvironment {
 
-void prepare(bool headless) {
+void prepare(bool headless)
+{
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         std::fputs("reelcatch: running as root, so the web engine's sandbox is switched off\n",

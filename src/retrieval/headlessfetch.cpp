@@ -8,7 +8,8 @@ using namespace Qt::StringLiterals;
 HeadlessFetch::HeadlessFetch(WebEngineBrowser &browser, MediaSaver &saver, QObject *parent)
     : QObject(parent)
     , m_browser(browser)
-    , m_saver(saver) {
+    , m_saver(saver)
+{
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         if (m_download)
@@ -24,7 +25,8 @@ HeadlessFetch::HeadlessFetch(WebEngineBrowser &browser, MediaSaver &saver, QObje
     });
 }
 
-void HeadlessFetch::start(const QUrl &page, int siteKey, int formatIndex, int timeoutSeconds) {
+void HeadlessFetch::start(const QUrl &page, int siteKey, int formatIndex, int timeoutSeconds)
+{
     const ExtractionScript *script = SiteCatalogue::script(siteKey, formatIndex);
     if (!script) {
         finish(Refused, u"This site has no script for that format"_s);
@@ -37,7 +39,8 @@ void HeadlessFetch::start(const QUrl &page, int siteKey, int formatIndex, int ti
     m_browser.Navigate(QString::fromUtf8(page.toEncoded()));
 }
 
-void HeadlessFetch::onPageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText) {
+void HeadlessFetch::onPageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText)
+{
     using LoadResult = WebEngineBrowser::LoadResult;
     if (m_phase == Phase::PageLoading) {
         if (result != LoadResult::Succeeded) {
@@ -56,7 +59,8 @@ void HeadlessFetch::onPageLoaded(WebEngineBrowser::LoadResult result, const QStr
     }
 }
 
-void HeadlessFetch::onMedia(const MediaRequest &request) {
+void HeadlessFetch::onMedia(const MediaRequest &request)
+{
     if (m_phase != Phase::ScriptSent && m_phase != Phase::PageLoading)
         return;
     m_phase = Phase::Saving;
@@ -70,7 +74,8 @@ void HeadlessFetch::onMedia(const MediaRequest &request) {
             [this](const QString &reason) { finish(Failed, reason); });
 }
 
-void HeadlessFetch::finish(int outcome, const QString &text) {
+void HeadlessFetch::finish(int outcome, const QString &text)
+{
     if (m_phase == Phase::Done)
         return;
     m_phase = Phase::Done;

@@ -6,11 +6,14 @@
 LazyBrowser::LazyBrowser(MessageBoxes &alerts, MediaSaver &saver, QObject *parent)
     : QObject(parent)
     , m_alerts(alerts)
-    , m_saver(saver) {}
+    , m_saver(saver)
+{
+}
 
 LazyBrowser::~LazyBrowser() = default;
 
-void LazyBrowser::start() {
+void LazyBrowser::start()
+{
     if (m_engine)
         return;
     m_engine = std::make_unique<WebEngineBrowser>(m_alerts);
@@ -18,26 +21,31 @@ void LazyBrowser::start() {
     emit started(m_engine.get());
 }
 
-void LazyBrowser::Navigate(const QString &address) {
+void LazyBrowser::Navigate(const QString &address)
+{
     start();
     m_engine->Navigate(address);
 }
 
-void LazyBrowser::Stop() {
+void LazyBrowser::Stop()
+{
     if (m_engine)
         m_engine->Stop();
 }
 
-void LazyBrowser::GoHome() {
+void LazyBrowser::GoHome()
+{
     start();
     m_engine->GoHome();
 }
 
-void LazyBrowser::Refresh() {
+void LazyBrowser::Refresh()
+{
     if (m_engine)
         m_engine->Refresh();
 }
 
-bool LazyBrowser::Busy() {
+bool LazyBrowser::Busy()
+{
     return m_engine && m_engine->Busy();
 }

@@ -15,17 +15,20 @@ namespace {
 constexpr int ProgressIntervalMs = 100;
 constexpr int MaxNameBytes = 200; // leaves room for " (n)", the extension and ".part"
 
-QString sizeText(qint64 bytes) {
+QString sizeText(qint64 bytes)
+{
     return QLocale::c().formattedDataSize(bytes);
 }
 
-bool isUnsafeChar(QChar c) {
+bool isUnsafeChar(QChar c)
+{
     const char16_t u = c.unicode();
     return u < 0x20 || u == 0x7F || QStringView(u"/\\:*?\"<>|").contains(c);
 }
 
 // Marks that turn text around on screen can hide a file's real extension.
-bool isBidiControl(QChar c) {
+bool isBidiControl(QChar c)
+{
     const char16_t u = c.unicode();
     return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) ||
            (u >= 0x2066 && u <= 0x2069);
@@ -34,24 +37,26 @@ bool isBidiControl(QChar c) {
 } // namespace
 
 MediaDownload::MediaDownload(const MediaRequest &request, QString folder, QString finalPath,
-                             QNetworkAccessManager &network, int stallSeconds,
-                             QObject *parent)
+                             QNetworkAccessManager &network, int stallSeconds, QObject *parent)
     : QObject(parent)
     , m_request(request)
     , m_folder(std::move(folder))
     , m_finalPath(std::move(finalPath))
     , m_network(network)
     , m_part(m_finalPath + u".part"_s)
-    , m_stallSeconds(stallSeconds) {
+    , m_stallSeconds(stallSeconds)
+{
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &MediaDownload::onTick);
 }
 
-QString MediaDownload::fileName() const {
+QString MediaDownload::fileName() const
+{
     return QFileInfo(m_finalPath).fileName();
 }
 
-bool MediaDownload::openPart() {
+bool MediaDownload::openPart()
+{
     const QFileInfo dir(m_folder);
     if (!dir.exists()) {
         m_error = u"The download folder does not exist: "_s + m_folder;
@@ -72,7 +77,8 @@ bool MediaDownload::openPart() {
     return true;
 }
 
-void MediaDownload::begin() {
+void MediaDownload::begin()
+{
     QNetworkRequest req(m_request.url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -92,7 +98,8 @@ void MediaDownload::begin() {
     m_tick.start();
 }
 
-void MediaDownload::onMetaData() {
+void MediaDownload::onMetaData()
+{
     if (m_state != State::Running || !m_reply)
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -109,7 +116,8 @@ void MediaDownload::onMetaData() {
              u" free in "_s + m_folder);
 }
 
-void MediaDownload::onReadyRead() {
+void MediaDownload::onReadyRead()
+{
     if (m_state != State::Running || !m_reply)
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -135,7 +143,8 @@ void MediaDownload::onReadyRead() {
         emitProgress();
 }
 
-void MediaDownload::onFinished() {
+void MediaDownload::onFinished()
+{
     if (m_state != State::Running || !m_reply)
         return;
     onReadyRead();
@@ -174,7 +183,8 @@ void MediaDownload::onFinished() {
     emit finished(m_finalPath);
 }
 
-void MediaDownload::onTick() {
+void MediaDownload::onTick()
+{
     const qint64 ms = m_sinceRate.restart();
     if (ms > 0)
         m_rate = double(m_received - m_rateBytes) * 1000.0 / double(ms);
@@ -186,12 +196,14 @@ void MediaDownload::onTick() {
     emitProgress();
 }
 
-void MediaDownload::emitProgress() {
+void MediaDownload::emitProgress()
+{
     m_sinceProgress.restart();
     emit progress(m_received, m_total, m_rate);
 }
 
-void MediaDownload::cancel() {
+void MediaDownload::cancel()
+{
     if (m_state != State::Running)
         return;
     m_error = u"Cancelled"_s;
@@ -199,7 +211,8 @@ void MediaDownload::cancel() {
     emit failed(m_error);
 }
 
-void MediaDownload::fail(const QString &reason) {
+void MediaDownload::fail(const QString &reason)
+{
     if (m_state != State::Running)
         return;
     m_error = reason;
@@ -207,7 +220,8 @@ void MediaDownload::fail(const QString &reason) {
     emit failed(reason);
 }
 
-void MediaDownload::end(State state) {
+void MediaDownload::end(State state)
+{
     m_state = state;
     m_tick.stop();
     if (m_reply) {
@@ -223,7 +237,8 @@ void MediaDownload::end(State state) {
     }
 }
 
-QString MediaDownload::networkReason() const {
+QString MediaDownload::networkReason() const
+{
     if (!m_reply)
         return u"Download failed"_s;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -260,23 +275,27 @@ QString MediaDownload::networkReason() const {
 MediaSaver::MediaSaver(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
-    , m_network(new QNetworkAccessManager(this)) {
+    , m_network(new QNetworkAccessManager(this))
+{
     m_network->setAutoDeleteReplies(false);
 }
 
-MediaSaver::~MediaSaver() {
+MediaSaver::~MediaSaver()
+{
     for (MediaDownload *d : findChildren<MediaDownload *>(Qt::FindDirectChildrenOnly))
         d->cancel();
 }
 
-QString MediaSaver::defaultFolder() {
+QString MediaSaver::defaultFolder()
+{
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder))
         folder = QDir::homePath();
     return folder;
 }
 
-QString MediaSaver::cleanFileName(const QString &title) {
+QString MediaSaver::cleanFileName(const QString &title)
+{
     QString name;
     name.reserve(title.size());
     for (const QChar c : title) {
@@ -295,7 +314,8 @@ QString MediaSaver::cleanFileName(const QString &title) {
     return name.trimmed();
 }
 
-QString MediaSaver::fileNameFor(const MediaRequest &request) {
+QString MediaSaver::fileNameFor(const MediaRequest &request)
+{
     const QString title = cleanFileName(request.pageTitle);
     const QString suggested = cleanFileName(request.suggestedFileName);
     if (title.isEmpty() && !suggested.isEmpty())
@@ -307,7 +327,8 @@ QString MediaSaver::fileNameFor(const MediaRequest &request) {
     return extension.isEmpty() ? stem : QString(stem + u'.' + extension);
 }
 
-QString MediaSaver::uniquePath(const QString &fileName) const {
+QString MediaSaver::uniquePath(const QString &fileName) const
+{
     const QFileInfo info(fileName);
     const QString stem = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
@@ -321,7 +342,8 @@ QString MediaSaver::uniquePath(const QString &fileName) const {
     }
 }
 
-MediaDownload *MediaSaver::start(const MediaRequest &request) {
+MediaDownload *MediaSaver::start(const MediaRequest &request)
+{
     const QString path = uniquePath(fileNameFor(request));
     auto *download = new MediaDownload(request, m_folder, path, *m_network, m_stallSeconds, this);
     m_reserved.insert(path);

@@ -17,7 +17,8 @@ PageWatcher::PageWatcher(AppState &state, Browser &browser, EventPump &pump,
     , m_state(state)
     , m_browser(browser)
     , m_pump(pump)
-    , m_views(views) {
+    , m_views(views)
+{
     connect(m_views.TmrWebGet, &QTimer::timeout, this, &PageWatcher::Tick);
     // StartPageLoad starts the timer, also when it runs already.
     m_timerStarts = m_views.TmrWebGet->bindableActive().addNotifier([this] {
@@ -26,7 +27,8 @@ PageWatcher::PageWatcher(AppState &state, Browser &browser, EventPump &pump,
     });
 }
 
-void PageWatcher::Tick() {
+void PageWatcher::Tick()
+{
     // The phases let events run; a tick of this same timer arriving meanwhile must not
     // start a phase of its own (it would see the browser going home as a new page and
     // send the script to the blank page).
@@ -48,7 +50,8 @@ void PageWatcher::Tick() {
     m_ticking = false;
 }
 
-void PageWatcher::firstPhase() {
+void PageWatcher::firstPhase()
+{
     m_state.RequestPending = true;
     m_views.ImgRed->hide();
     m_browser.Stop();
@@ -60,7 +63,8 @@ void PageWatcher::firstPhase() {
     m_views.txtUrl->setEnabled(true);
 }
 
-void PageWatcher::secondPhase() {
+void PageWatcher::secondPhase()
+{
     m_state.RequestPending = false;
     m_views.ImgRed->hide();
     m_browser.Stop();
@@ -89,16 +93,19 @@ void PageWatcher::secondPhase() {
             list->setSelected(i, true);
 }
 
-bool PageWatcher::chosen(int format) const {
+bool PageWatcher::chosen(int format) const
+{
     return m_views.FileType[size_t(format)]->Left() == ChosenLeft;
 }
 
-void PageWatcher::send(const QString &scriptName) {
+void PageWatcher::send(const QString &scriptName)
+{
     if (const ExtractionScript *script = SiteCatalogue::scriptByName(scriptName))
         m_browser.Navigate(script->address);
 }
 
-void PageWatcher::RunExtractionScript() {
+void PageWatcher::RunExtractionScript()
+{
     switch (m_state.SelectedSite) {
     case 1:
         send(u"txtYouTubeFlv"_s);

@@ -20,23 +20,29 @@ RequestList::RequestList(AppState &state, DownloadRequest &request, MessageBoxes
     , m_messages(messages)
     , m_clipboard(clipboard)
     , m_pump(pump)
-    , m_views(views) {}
+    , m_views(views)
+{
+}
 
-QString RequestList::exampleAddress(int Index) {
+QString RequestList::exampleAddress(int Index)
+{
     return Index == 0 ? u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s
                       : u"http://video.google.com/videoplay?docid=-8885711635322743711"_s;
 }
 
-int RequestList::exampleSite(int Index) {
+int RequestList::exampleSite(int Index)
+{
     return Index == 0 ? 1 : 2;
 }
 
-void RequestList::busyMessage() {
+void RequestList::busyMessage()
+{
     m_messages.show(u"Previous download is in Progress"_s, u"Busy..."_s, MsgIcon::Exclamation,
                     MsgButtons::Ok);
 }
 
-void RequestList::cmdList_Click(int Index) {
+void RequestList::cmdList_Click(int Index)
+{
     CheckListBox *list = m_views.List;
     if (list->ListCount() == 0)
         return;
@@ -74,7 +80,8 @@ void RequestList::cmdList_Click(int Index) {
     }
 }
 
-void RequestList::isButton1_Click(int Index) {
+void RequestList::isButton1_Click(int Index)
+{
     if (!m_views.txtUrl->isEnabled()) {
         busyMessage();
         return;

@@ -4,12 +4,14 @@
 
 using namespace Qt::StringLiterals;
 
-QString formatCaption(int index) {
+QString formatCaption(int index)
+{
     const QString ext = formatExtension(index);
     return ext.isEmpty() ? QString() : u"*."_s + ext;
 }
 
-QString formatExtension(int index) {
+QString formatExtension(int index)
+{
     static const char *const exts[FormatCount] = {"flv", "avi", "wmv", "mp4"};
     return index >= 0 && index < FormatCount ? QString::fromLatin1(exts[index]) : QString();
 }
@@ -18,7 +20,8 @@ namespace {
 
 // The script files are kept readable, one statement a line; the browser gets them as
 // one line, the way an address is typed.
-QString loadScript(const QString &name) {
+QString loadScript(const QString &name)
+{
     QFile file(u":/scripts/"_s + name + u".js"_s);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -31,7 +34,8 @@ QString loadScript(const QString &name) {
     return u"javascript:"_s + parts.join(u' ');
 }
 
-QList<ExtractionScript> loadScripts() {
+QList<ExtractionScript> loadScripts()
+{
     const std::pair<const char *, const char *> table[] = {
         {"txtYouTubeFlv", "flv"}, {"txtGoogleFlv", "flv"}, {"txtGoogleAvi", "avi"},
         {"txtGoogleMP4", "mp4"},  {"txtBreakWmv", "wmv"},  {"txtPutFile", "flv"},
@@ -47,7 +51,8 @@ QList<ExtractionScript> loadScripts() {
 
 SiteRow row(int key, const char *caption, const char *name, const char *host, const char *token,
             const char *pattern, const char *prefix, const char *suffix,
-            std::array<bool, FormatCount> formats, int chosen) {
+            std::array<bool, FormatCount> formats, int chosen)
+{
     return {key,
             QString::fromLatin1(caption),
             QString::fromLatin1(name),
@@ -64,7 +69,8 @@ SiteRow row(int key, const char *caption, const char *name, const char *host, co
 
 namespace SiteCatalogue {
 
-const QList<SiteRow> &sites() {
+const QList<SiteRow> &sites()
+{
     static const QList<SiteRow> rows = {
         row(1, "YouTube", "youtube", "www.youtube.com", "youtube.com/",
             "youtube.com/watch?v=", "http://www.youtube.com/results?search_query=", "",
@@ -85,30 +91,35 @@ const QList<SiteRow> &sites() {
     return rows;
 }
 
-const SiteRow *site(int key) {
+const SiteRow *site(int key)
+{
     return key >= 1 && key <= sites().size() ? &sites()[key - 1] : nullptr;
 }
 
-const QList<ExtractionScript> &scripts() {
+const QList<ExtractionScript> &scripts()
+{
     static const QList<ExtractionScript> all = loadScripts();
     return all;
 }
 
-const ExtractionScript *scriptByName(const QString &name) {
+const ExtractionScript *scriptByName(const QString &name)
+{
     for (const ExtractionScript &s : scripts())
         if (s.name == name)
             return &s;
     return nullptr;
 }
 
-const ExtractionScript *scriptByAddress(const QString &address) {
+const ExtractionScript *scriptByAddress(const QString &address)
+{
     for (const ExtractionScript &s : scripts())
         if (s.address == address)
             return &s;
     return nullptr;
 }
 
-const ExtractionScript *script(int key, int formatIndex) {
+const ExtractionScript *script(int key, int formatIndex)
+{
     switch (key) {
     case 1:
         return scriptByName(u"txtYouTubeFlv"_s);
@@ -134,7 +145,8 @@ const ExtractionScript *script(int key, int formatIndex) {
     }
 }
 
-int siteForAddress(const QString &lowerCasedAddress) {
+int siteForAddress(const QString &lowerCasedAddress)
+{
     for (const SiteRow &r : sites())
         if (lowerCasedAddress.contains(r.AddressToken))
             return r.key;

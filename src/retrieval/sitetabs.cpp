@@ -8,13 +8,15 @@ SiteTabs::SiteTabs(AppState &state, EventPump &pump, const DownloadViews &views,
     : QObject(parent)
     , m_state(state)
     , m_pump(pump)
-    , m_views(views) {
+    , m_views(views)
+{
     for (int i = 0; i < FormatCount; ++i)
         connect(m_views.FileType[size_t(i)], &ImageButton::Click, this,
                 [this, i] { FileType_Click(i); });
 }
 
-void SiteTabs::ApplySiteTab(const QString &key) {
+void SiteTabs::ApplySiteTab(const QString &key)
+{
     m_state.SelectedSite = key.toInt();
     const SiteRow *row = SiteCatalogue::site(m_state.SelectedSite);
     if (!row)
@@ -26,7 +28,8 @@ void SiteTabs::ApplySiteTab(const QString &key) {
     }
 }
 
-void SiteTabs::FileType_Click(int Index) {
+void SiteTabs::FileType_Click(int Index)
+{
     for (int i = 0; i < FormatCount; ++i) {
         ImageButton *button = m_views.FileType[size_t(i)];
         button->setLeft(i == Index ? ChosenLeft : UnchosenLeft);

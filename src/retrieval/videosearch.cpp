@@ -18,12 +18,14 @@ VideoSearch::VideoSearch(AppState &state, MessageBoxes &messages, Connectivity &
     , m_connectivity(connectivity)
     , m_browser(browser)
     , m_pump(pump)
-    , m_box(TxtSearch) {
+    , m_box(TxtSearch)
+{
     connect(m_box, &QLineEdit::textChanged, this, [this] { clearMark(m_box); });
     connect(m_box, &QLineEdit::returnPressed, this, &VideoSearch::cmdSearch_Click);
 }
 
-void VideoSearch::cmdSearch_Click() {
+void VideoSearch::cmdSearch_Click()
+{
     if (m_box->text().trimmed().isEmpty()) {
         m_box->setText(QString());
         m_pump.processEvents();

@@ -15,20 +15,26 @@ class WebEngineBrowser::Page final : public QWebEnginePage {
 public:
     Page(QWebEngineProfile *profile, WebEngineBrowser &owner)
         : QWebEnginePage(profile, &owner)
-        , m_owner(owner) {}
+        , m_owner(owner)
+    {
+    }
 
 protected:
-    void javaScriptAlert(const QUrl &, const QString &msg) override {
+    void javaScriptAlert(const QUrl &, const QString &msg) override
+    {
         emit m_owner.alertShown(msg);
         m_owner.m_alerts.show(msg, QStringLiteral("Message from webpage"), MsgIcon::Exclamation,
                               MsgButtons::Ok);
     }
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
-    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override {
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
+    {
         return false;
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
-                                  const QString &) override {}
+                                  const QString &) override
+    {
+    }
 
 private:
     WebEngineBrowser &m_owner;
@@ -37,7 +43,8 @@ private:
 WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
     : QObject(parent)
     , m_alerts(alerts)
-    , m_profile(new QWebEngineProfile(this)) {
+    , m_profile(new QWebEngineProfile(this))
+{
     QWebEngineCookieStore *store = m_profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this,
             [this](const QNetworkCookie &c) { m_cookies.insertCookie(c); });
@@ -48,12 +55,14 @@ WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
     createPage();
 }
 
-WebEngineBrowser::~WebEngineBrowser() {
+WebEngineBrowser::~WebEngineBrowser()
+{
     // The engine wants its pages gone before their profile.
     delete m_page;
 }
 
-void WebEngineBrowser::createPage() {
+void WebEngineBrowser::createPage()
+{
     auto *page = new Page(m_profile, *this);
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
@@ -88,7 +97,8 @@ void WebEngineBrowser::createPage() {
     m_page = page;
 }
 
-void WebEngineBrowser::Navigate(const QString &address) {
+void WebEngineBrowser::Navigate(const QString &address)
+{
     if (!m_page || address.isEmpty())
         return;
     if (address.startsWith(QStringLiteral("javascript:"), Qt::CaseInsensitive)) {
@@ -102,25 +112,29 @@ void WebEngineBrowser::Navigate(const QString &address) {
     m_page->load(QUrl(address));
 }
 
-void WebEngineBrowser::Stop() {
+void WebEngineBrowser::Stop()
+{
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
     m_busy = false;
     m_spellUnseen = false;
 }
 
-void WebEngineBrowser::GoHome() {
+void WebEngineBrowser::GoHome()
+{
     Navigate(homeAddress());
 }
 
-void WebEngineBrowser::Refresh() {
+void WebEngineBrowser::Refresh()
+{
     if (!m_page)
         return;
     m_busy = true;
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
-bool WebEngineBrowser::Busy() {
+bool WebEngineBrowser::Busy()
+{
     // A load that starts and ends between two polls still counts once, so a watcher
     // that polls never misses a navigation.
     const bool busy = m_busy || m_spellUnseen;
@@ -128,7 +142,8 @@ bool WebEngineBrowser::Busy() {
     return busy;
 }
 
-void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest *download) {
+void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest *download)
+{
     // Not accepting the request cancels the engine's own transfer; the saver fetches it.
     MediaRequest request;
     request.url = download->url();

@@ -16,7 +16,8 @@ const QString CaptionKey = QStringLiteral("Caption");
 const QString PictureKey = QStringLiteral("Picture");
 
 // The twip under the middle of the logical pixel the pointer is in.
-QPoint pointerTwips(const QPointF &position) {
+QPoint pointerTwips(const QPointF &position)
+{
     return QPoint(qFloor(position.x() * TwipsPerPixel) + TwipsPerPixel / 2,
                   qFloor(position.y() * TwipsPerPixel) + TwipsPerPixel / 2);
 }
@@ -26,7 +27,8 @@ QPoint pointerTwips(const QPointF &position) {
 ACPRibbon::ACPRibbon(QWidget *parent)
     : QWidget(parent)
     , m_model(
-          new RibbonModel(pixelsToTwips(parent ? parent->width() : 0), devicePixelRatioF(), this)) {
+          new RibbonModel(pixelsToTwips(parent ? parent->width() : 0), devicePixelRatioF(), this))
+{
     // Hover looks follow the bare pointer; the background covers every pixel.
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -36,18 +38,21 @@ ACPRibbon::ACPRibbon(QWidget *parent)
     LayoutFrame();
 }
 
-void ACPRibbon::setCaption(const QString &caption) {
+void ACPRibbon::setCaption(const QString &caption)
+{
     m_model->storeCaption(caption);
     emit PropertyChanged(CaptionKey);
     LayoutFrame();
 }
 
-void ACPRibbon::setPicture(const QImage &picture) {
+void ACPRibbon::setPicture(const QImage &picture)
+{
     m_model->setPicture(picture);
     emit PropertyChanged(PictureKey);
 }
 
-QVariantMap ACPRibbon::WriteProperties() const {
+QVariantMap ACPRibbon::WriteProperties() const
+{
     QVariantMap bag;
     if (!Caption().isEmpty())
         bag.insert(CaptionKey, Caption());
@@ -56,7 +61,8 @@ QVariantMap ACPRibbon::WriteProperties() const {
     return bag;
 }
 
-void ACPRibbon::ReadProperties(const QVariantMap &bag) {
+void ACPRibbon::ReadProperties(const QVariantMap &bag)
+{
     // A value of the wrong kind reads as the default rather than failing the load.
     m_model->storeCaption(bag.value(CaptionKey).toString());
     setPicture(bag.value(PictureKey).value<QImage>());
@@ -64,13 +70,15 @@ void ACPRibbon::ReadProperties(const QVariantMap &bag) {
     LayoutFrame();
 }
 
-void ACPRibbon::Refresh() {
+void ACPRibbon::Refresh()
+{
     LayoutFrame();
     m_model->LayoutTabs();
     m_model->LayoutCategories();
 }
 
-void ACPRibbon::LayoutFrame() {
+void ACPRibbon::LayoutFrame()
+{
     if (!m_fitting) {
         m_fitting = true;
         const int widthPixels = m_holder ? m_holder->width() : width();
@@ -81,7 +89,8 @@ void ACPRibbon::LayoutFrame() {
     m_model->LayoutFrame();
 }
 
-void ACPRibbon::watchHolder() {
+void ACPRibbon::watchHolder()
+{
     if (m_holder == parentWidget())
         return;
     if (m_holder)
@@ -91,7 +100,8 @@ void ACPRibbon::watchHolder() {
         m_holder->installEventFilter(this);
 }
 
-bool ACPRibbon::event(QEvent *event) {
+bool ACPRibbon::event(QEvent *event)
+{
     switch (event->type()) {
     case QEvent::ToolTip: {
         auto *help = static_cast<QHelpEvent *>(event);
@@ -116,41 +126,49 @@ bool ACPRibbon::event(QEvent *event) {
     return QWidget::event(event);
 }
 
-bool ACPRibbon::eventFilter(QObject *watched, QEvent *event) {
+bool ACPRibbon::eventFilter(QObject *watched, QEvent *event)
+{
     if (watched == m_holder && event->type() == QEvent::Resize)
         LayoutFrame();
     return QWidget::eventFilter(watched, event);
 }
 
-void ACPRibbon::paintEvent(QPaintEvent *event) {
+void ACPRibbon::paintEvent(QPaintEvent *event)
+{
     QPainter painter(this);
     PaintRibbon(painter, m_model->elements(), event->rect());
 }
 
-void ACPRibbon::resizeEvent(QResizeEvent *) {
+void ACPRibbon::resizeEvent(QResizeEvent *)
+{
     if (!m_fitting)
         LayoutFrame();
 }
 
 // The model's handlers may call into the program, which may delete this ribbon, so
 // nothing of the ribbon is touched after handing an event over.
-void ACPRibbon::mouseMoveEvent(QMouseEvent *event) {
+void ACPRibbon::mouseMoveEvent(QMouseEvent *event)
+{
     m_model->pointerMove(pointerTwips(event->position()), event->buttons());
 }
 
-void ACPRibbon::mousePressEvent(QMouseEvent *event) {
+void ACPRibbon::mousePressEvent(QMouseEvent *event)
+{
     m_model->pointerPress(pointerTwips(event->position()), event->button(), event->buttons(),
                           false);
 }
 
-void ACPRibbon::mouseReleaseEvent(QMouseEvent *event) {
+void ACPRibbon::mouseReleaseEvent(QMouseEvent *event)
+{
     m_model->pointerRelease(pointerTwips(event->position()), event->button(), event->buttons());
 }
 
-void ACPRibbon::mouseDoubleClickEvent(QMouseEvent *event) {
+void ACPRibbon::mouseDoubleClickEvent(QMouseEvent *event)
+{
     m_model->pointerPress(pointerTwips(event->position()), event->button(), event->buttons(), true);
 }
 
-void ACPRibbon::repaintArea(const QRegion &pixels) {
+void ACPRibbon::repaintArea(const QRegion &pixels)
+{
     update(pixels);
 }

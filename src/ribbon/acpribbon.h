@@ -43,10 +43,12 @@ public:
 
     void Refresh();
     void AddTab(const QString &zID, const QString &zCaption) { m_model->AddTab(zID, zCaption); }
-    void AddCat(const QString &zID, const QString &zTab, const QString &zCaption) {
+    void AddCat(const QString &zID, const QString &zTab, const QString &zCaption)
+    {
         m_model->AddCat(zID, zTab, zCaption);
     }
-    void AddTopButton(const QString &zID, const QString &zCaption, const QImage &zPicture) {
+    void AddTopButton(const QString &zID, const QString &zCaption, const QImage &zPicture)
+    {
         m_model->AddTopButton(zID, zCaption, zPicture);
     }
     // Fits the control to its holder's width and re-places the frame and the title.

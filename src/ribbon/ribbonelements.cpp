@@ -9,7 +9,8 @@
 
 RibbonStack::RibbonStack() = default;
 
-RibbonElement &RibbonStack::addBottom(const RibbonElement &element) {
+RibbonElement &RibbonStack::addBottom(const RibbonElement &element)
+{
     auto owned = std::make_unique<RibbonElement>(element);
     RibbonElement *raw = owned.get();
     m_order.insert(m_order.begin(), std::move(owned));
@@ -21,18 +22,21 @@ RibbonElement &RibbonStack::addBottom(const RibbonElement &element) {
     return *raw;
 }
 
-RibbonElement *RibbonStack::find(RibbonElementId id, int index) {
+RibbonElement *RibbonStack::find(RibbonElementId id, int index)
+{
     const auto &byIndex = m_byId[std::size_t(id)];
     if (index < 0 || std::size_t(index) >= byIndex.size())
         return nullptr;
     return byIndex[std::size_t(index)];
 }
 
-const RibbonElement *RibbonStack::find(RibbonElementId id, int index) const {
+const RibbonElement *RibbonStack::find(RibbonElementId id, int index) const
+{
     return const_cast<RibbonStack *>(this)->find(id, index);
 }
 
-int RibbonStack::highestIndex(RibbonElementId id) const {
+int RibbonStack::highestIndex(RibbonElementId id) const
+{
     const auto &byIndex = m_byId[std::size_t(id)];
     for (int i = int(byIndex.size()) - 1; i >= 0; --i) {
         if (byIndex[std::size_t(i)])
@@ -41,12 +45,14 @@ int RibbonStack::highestIndex(RibbonElementId id) const {
     return -1;
 }
 
-int RibbonStack::count(RibbonElementId id) const {
+int RibbonStack::count(RibbonElementId id) const
+{
     const auto &byIndex = m_byId[std::size_t(id)];
     return int(std::count_if(byIndex.begin(), byIndex.end(), [](auto *e) { return e != nullptr; }));
 }
 
-RibbonElement *RibbonStack::createCopy(RibbonElementId id, int index) {
+RibbonElement *RibbonStack::createCopy(RibbonElementId id, int index)
+{
     if (index <= 0)
         return find(id, index);
     if (RibbonElement *existing = find(id, index))
@@ -66,7 +72,8 @@ RibbonElement *RibbonStack::createCopy(RibbonElementId id, int index) {
     return raw;
 }
 
-void RibbonStack::removeCopy(RibbonElementId id, int index) {
+void RibbonStack::removeCopy(RibbonElementId id, int index)
+{
     RibbonElement *element = index > 0 ? find(id, index) : nullptr;
     if (!element)
         return;
@@ -78,7 +85,8 @@ void RibbonStack::removeCopy(RibbonElementId id, int index) {
     std::erase_if(m_order, [element](const auto &owned) { return owned.get() == element; });
 }
 
-void RibbonStack::bringToTop(RibbonElementId id, int index) {
+void RibbonStack::bringToTop(RibbonElementId id, int index)
+{
     RibbonElement *element = find(id, index);
     if (!element || m_order.back().get() == element)
         return;
@@ -88,7 +96,8 @@ void RibbonStack::bringToTop(RibbonElementId id, int index) {
     markDirty(*element);
 }
 
-void RibbonStack::setVisible(RibbonElementId id, int index, bool visible) {
+void RibbonStack::setVisible(RibbonElementId id, int index, bool visible)
+{
     RibbonElement *element = find(id, index);
     if (!element || element->visible == visible)
         return;
@@ -97,7 +106,8 @@ void RibbonStack::setVisible(RibbonElementId id, int index, bool visible) {
         m_dirty += pixelRect(*element);
 }
 
-void RibbonStack::changePlace(RibbonElement &element, const QRect &place) {
+void RibbonStack::changePlace(RibbonElement &element, const QRect &place)
+{
     if (element.place == place)
         return;
     markDirty(element);
@@ -105,26 +115,30 @@ void RibbonStack::changePlace(RibbonElement &element, const QRect &place) {
     markDirty(element);
 }
 
-void RibbonStack::setLeft(RibbonElementId id, int index, int left) {
+void RibbonStack::setLeft(RibbonElementId id, int index, int left)
+{
     if (RibbonElement *element = find(id, index))
         changePlace(*element, QRect(left, element->place.top(), element->place.width(),
                                     element->place.height()));
 }
 
-void RibbonStack::setTop(RibbonElementId id, int index, int top) {
+void RibbonStack::setTop(RibbonElementId id, int index, int top)
+{
     if (RibbonElement *element = find(id, index))
         changePlace(*element, QRect(element->place.left(), top, element->place.width(),
                                     element->place.height()));
 }
 
-void RibbonStack::setWidth(RibbonElementId id, int index, int width) {
+void RibbonStack::setWidth(RibbonElementId id, int index, int width)
+{
     RibbonElement *element = find(id, index);
     if (!element || width < 0)
         return;
     changePlace(*element, QRect(element->place.topLeft(), QSize(width, element->place.height())));
 }
 
-void RibbonStack::setText(RibbonElementId id, int index, const QString &text) {
+void RibbonStack::setText(RibbonElementId id, int index, const QString &text)
+{
     RibbonElement *element = find(id, index);
     if (!element)
         return;
@@ -136,7 +150,8 @@ void RibbonStack::setText(RibbonElementId id, int index, const QString &text) {
         setWidth(id, index, textWidth(element->font, text));
 }
 
-void RibbonStack::setColor(RibbonElementId id, int index, OleColor color) {
+void RibbonStack::setColor(RibbonElementId id, int index, OleColor color)
+{
     RibbonElement *element = find(id, index);
     if (!element || element->color == color)
         return;
@@ -145,7 +160,8 @@ void RibbonStack::setColor(RibbonElementId id, int index, OleColor color) {
         markDirty(*element);
 }
 
-void RibbonStack::setPicture(RibbonElementId id, int index, const QImage &picture) {
+void RibbonStack::setPicture(RibbonElementId id, int index, const QImage &picture)
+{
     RibbonElement *element = find(id, index);
     if (!element)
         return;
@@ -160,22 +176,26 @@ void RibbonStack::setPicture(RibbonElementId id, int index, const QImage &pictur
     markDirty(*element);
 }
 
-void RibbonStack::setToolTip(RibbonElementId id, int index, const QString &toolTip) {
+void RibbonStack::setToolTip(RibbonElementId id, int index, const QString &toolTip)
+{
     if (RibbonElement *element = find(id, index))
         element->toolTip = toolTip;
 }
 
-bool RibbonStack::isVisible(RibbonElementId id, int index) const {
+bool RibbonStack::isVisible(RibbonElementId id, int index) const
+{
     const RibbonElement *element = find(id, index);
     return element && element->visible;
 }
 
-QRect RibbonStack::placeOf(RibbonElementId id, int index) const {
+QRect RibbonStack::placeOf(RibbonElementId id, int index) const
+{
     const RibbonElement *element = find(id, index);
     return element ? element->place : QRect();
 }
 
-const RibbonElement *RibbonStack::hitTest(QPoint twips) const {
+const RibbonElement *RibbonStack::hitTest(QPoint twips) const
+{
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
         const RibbonElement &element = **it;
         if (element.visible && element.place.contains(twips))
@@ -184,27 +204,32 @@ const RibbonElement *RibbonStack::hitTest(QPoint twips) const {
     return nullptr;
 }
 
-int RibbonStack::stackPosition(RibbonElementId id, int index) const {
+int RibbonStack::stackPosition(RibbonElementId id, int index) const
+{
     const RibbonElement *element = find(id, index);
     auto it = std::find_if(m_order.begin(), m_order.end(),
                            [element](const auto &owned) { return owned.get() == element; });
     return it == m_order.end() ? -1 : int(it - m_order.begin());
 }
 
-QRect RibbonStack::pixelRect(const RibbonElement &element) {
+QRect RibbonStack::pixelRect(const RibbonElement &element)
+{
     const QRect &p = element.place;
     return twipsRect(p.left(), p.top(), p.width(), p.height());
 }
 
-int RibbonStack::textWidth(const QFont &font, const QString &text) {
+int RibbonStack::textWidth(const QFont &font, const QString &text)
+{
     return pixelsToTwips(QFontMetrics(font).horizontalAdvance(text));
 }
 
-QRegion RibbonStack::takeDirty() {
+QRegion RibbonStack::takeDirty()
+{
     return std::exchange(m_dirty, QRegion());
 }
 
-void RibbonStack::markDirty(const RibbonElement &element) {
+void RibbonStack::markDirty(const RibbonElement &element)
+{
     if (element.visible && !element.place.isEmpty())
         m_dirty += pixelRect(element);
 }

@@ -14,7 +14,8 @@ constexpr OleColor LightBlue = 0x00FFD18Au;
 
 // Verdana 9.75 pt at the 96 dots per inch that twips are laid out for; the font
 // database substitutes its sans-serif where Verdana is missing.
-QFont captionFont() {
+QFont captionFont()
+{
     QFont font(QStringLiteral("Verdana"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(13);
@@ -28,13 +29,15 @@ QFont captionFont() {
 struct ItemArrays {
     Id left, center, right, leftLit, centerLit, rightLit, caption, mouse;
 
-    std::array<Id, 8> all() const {
+    std::array<Id, 8> all() const
+    {
         return {left, center, right, leftLit, centerLit, rightLit, caption, mouse};
     }
     std::array<Id, 3> normal() const { return {left, center, right}; }
     std::array<Id, 3> lit() const { return {leftLit, centerLit, rightLit}; }
     // Stacking order, lowest first, in which a layout brings an item's elements up.
-    std::array<Id, 8> upward() const {
+    std::array<Id, 8> upward() const
+    {
         return {center, left, right, centerLit, leftLit, rightLit, caption, mouse};
     }
 };
@@ -49,14 +52,16 @@ constexpr ItemArrays CatItem{Id::Cat_Left_off, Id::Cat_Center_off, Id::Cat_Right
 RibbonModel::RibbonModel(int controlWidth, qreal pictureDpr, QObject *parent)
     : QObject(parent)
     , m_pictures(RibbonPictures::make(pictureDpr))
-    , m_width(controlWidth) {
+    , m_width(controlWidth)
+{
     createElements();
     LayoutFrame();
     LayoutTabs();
     LayoutCategories();
 }
 
-void RibbonModel::createElements() {
+void RibbonModel::createElements()
+{
     const QFont font = captionFont();
     auto picture = [this](Id id, int width, int height, const QImage &image, int left = 0,
                           int top = 0, bool shown = false, bool stretched = false) {
@@ -126,17 +131,20 @@ void RibbonModel::createElements() {
     picture(Id::Barra2, 0, ControlHeight, p.background, 0, 0, true, true);
 }
 
-QImage RibbonModel::Picture() const {
+QImage RibbonModel::Picture() const
+{
     const RibbonElement *logo = m_stack.find(Id::Logo);
     return logo ? logo->picture : QImage();
 }
 
-void RibbonModel::setPicture(const QImage &picture) {
+void RibbonModel::setPicture(const QImage &picture)
+{
     m_stack.setPicture(Id::Logo, 0, picture);
     flush();
 }
 
-void RibbonModel::AddTab(const QString &zID, const QString &zCaption) {
+void RibbonModel::AddTab(const QString &zID, const QString &zCaption)
+{
     if (m_tabCount >= SlotCount)
         return;
     ++m_tabCount;
@@ -146,7 +154,8 @@ void RibbonModel::AddTab(const QString &zID, const QString &zCaption) {
         m_currentTab = zID;
 }
 
-void RibbonModel::AddCat(const QString &zID, const QString &zTab, const QString &zCaption) {
+void RibbonModel::AddCat(const QString &zID, const QString &zTab, const QString &zCaption)
+{
     if (m_catCount >= SlotCount)
         return;
     ++m_catCount;
@@ -155,8 +164,8 @@ void RibbonModel::AddCat(const QString &zID, const QString &zTab, const QString 
     m_catCaptions[std::size_t(m_catCount - 1)] = zCaption;
 }
 
-void RibbonModel::AddTopButton(const QString &zID, const QString &zCaption,
-                               const QImage &zPicture) {
+void RibbonModel::AddTopButton(const QString &zID, const QString &zCaption, const QImage &zPicture)
+{
     if (m_topCount >= SlotCount)
         return;
     ++m_topCount;
@@ -191,7 +200,8 @@ void RibbonModel::AddTopButton(const QString &zID, const QString &zCaption,
     flush();
 }
 
-void RibbonModel::LayoutFrame() {
+void RibbonModel::LayoutFrame()
+{
     RibbonStack &s = m_stack;
     s.setWidth(Id::Barra2, 0, m_width);
     s.setLeft(Id::BarraRight, 0, s.width(Id::Barra2) - s.width(Id::BarraRight));
@@ -246,7 +256,8 @@ void RibbonModel::LayoutFrame() {
 // Places item i of the tab row or the category panel: its left end right after item
 // i - 1 (or at firstLeft), the middle as wide as the caption, then the right end; the
 // lit pictures over the normal ones; the mouse area over all three.
-void RibbonModel::placeItem(const ItemArrays &a, int i, int firstLeft, const QString &caption) {
+void RibbonModel::placeItem(const ItemArrays &a, int i, int firstLeft, const QString &caption)
+{
     RibbonStack &s = m_stack;
     if (i == 0) {
         s.setLeft(a.left, 0, firstLeft);
@@ -272,12 +283,14 @@ void RibbonModel::placeItem(const ItemArrays &a, int i, int firstLeft, const QSt
     s.setWidth(a.mouse, i, s.width(a.left, i) + s.width(a.right, i) + s.width(a.center, i));
 }
 
-void RibbonModel::bringItemUp(const ItemArrays &a, int i) {
+void RibbonModel::bringItemUp(const ItemArrays &a, int i)
+{
     for (Id id : a.upward())
         m_stack.bringToTop(id, i);
 }
 
-void RibbonModel::LayoutTabs() {
+void RibbonModel::LayoutTabs()
+{
     RibbonStack &s = m_stack;
     for (int i = 1; i < m_tabCount; ++i) {
         for (Id id : TabItem.all())
@@ -304,7 +317,8 @@ void RibbonModel::LayoutTabs() {
     flush();
 }
 
-void RibbonModel::LayoutCategories() {
+void RibbonModel::LayoutCategories()
+{
     RibbonStack &s = m_stack;
     QStringList captions;
     if (!m_currentTab.isEmpty()) {
@@ -329,12 +343,14 @@ void RibbonModel::LayoutCategories() {
     flush();
 }
 
-void RibbonModel::ClearHoverLooks() {
+void RibbonModel::ClearHoverLooks()
+{
     hideHoverLooks(HoverKeep::None, -1);
     flush();
 }
 
-void RibbonModel::hideHoverLooks(HoverKeep keep, int keepIndex) {
+void RibbonModel::hideHoverLooks(HoverKeep keep, int keepIndex)
+{
     RibbonStack &s = m_stack;
     for (int j = 0; j <= s.highestIndex(Id::TabMouse); ++j) {
         if (!(keep == HoverKeep::Tab && j == keepIndex))
@@ -358,27 +374,32 @@ void RibbonModel::hideHoverLooks(HoverKeep keep, int keepIndex) {
     }
 }
 
-void RibbonModel::setTabHover(int i, bool shown) {
+void RibbonModel::setTabHover(int i, bool shown)
+{
     for (Id id : TabItem.lit())
         m_stack.setVisible(id, i, shown);
 }
 
-void RibbonModel::setCategoryLit(int i, bool shown) {
+void RibbonModel::setCategoryLit(int i, bool shown)
+{
     for (Id id : CatItem.lit())
         m_stack.setVisible(id, i, shown);
 }
 
-void RibbonModel::flush() {
+void RibbonModel::flush()
+{
     const QRegion region = m_stack.takeDirty();
     if (!region.isEmpty())
         emit repaintNeeded(region);
 }
 
-const RibbonElement *RibbonModel::target(const Target &t) const {
+const RibbonElement *RibbonModel::target(const Target &t) const
+{
     return t.index < 0 ? nullptr : m_stack.find(t.id, t.index);
 }
 
-void RibbonModel::pointerMove(QPoint twips, Qt::MouseButtons held) {
+void RibbonModel::pointerMove(QPoint twips, Qt::MouseButtons held)
+{
     const RibbonElement *element =
         held != Qt::NoButton && m_captured.index >= 0 ? target(m_captured) : m_stack.hitTest(twips);
     if (element)
@@ -387,7 +408,8 @@ void RibbonModel::pointerMove(QPoint twips, Qt::MouseButtons held) {
 }
 
 void RibbonModel::pointerPress(QPoint twips, Qt::MouseButton button, Qt::MouseButtons held,
-                               bool doubleClick) {
+                               bool doubleClick)
+{
     // The first button down starts a new capture, even if the last release never came
     // (a window opened by the program on a press takes it).
     if (m_captured.index < 0 || held == button) {
@@ -403,7 +425,8 @@ void RibbonModel::pointerPress(QPoint twips, Qt::MouseButton button, Qt::MouseBu
         flush();
 }
 
-void RibbonModel::pointerRelease(QPoint twips, Qt::MouseButton button, Qt::MouseButtons stillHeld) {
+void RibbonModel::pointerRelease(QPoint twips, Qt::MouseButton button, Qt::MouseButtons stillHeld)
+{
     const RibbonElement *element = target(m_captured);
     const bool clicked = element && button == Qt::LeftButton && m_clickArmed && element->visible &&
                          element->place.contains(twips);
@@ -423,7 +446,8 @@ void RibbonModel::pointerRelease(QPoint twips, Qt::MouseButton button, Qt::Mouse
         flush();
 }
 
-QString RibbonModel::toolTipAt(QPoint twips, QRect *area) const {
+QString RibbonModel::toolTipAt(QPoint twips, QRect *area) const
+{
     const RibbonElement *hit = m_stack.hitTest(twips);
     if (!hit || hit->toolTip.isEmpty())
         return {};
@@ -432,7 +456,8 @@ QString RibbonModel::toolTipAt(QPoint twips, QRect *area) const {
     return hit->toolTip;
 }
 
-void RibbonModel::moveOver(const RibbonElement &element) {
+void RibbonModel::moveOver(const RibbonElement &element)
+{
     RibbonStack &s = m_stack;
     const int i = element.index;
     switch (element.id) {
@@ -475,7 +500,8 @@ void RibbonModel::moveOver(const RibbonElement &element) {
     }
 }
 
-void RibbonModel::click(const RibbonElement &element) {
+void RibbonModel::click(const RibbonElement &element)
+{
     switch (element.id) {
     case Id::TabMouse:
         tabClick(element.index);
@@ -498,7 +524,8 @@ void RibbonModel::click(const RibbonElement &element) {
     }
 }
 
-void RibbonModel::ribbonButtonDown() {
+void RibbonModel::ribbonButtonDown()
+{
     m_stack.setVisible(Id::ButtonRibbonover, 0, false);
     m_stack.setVisible(Id::ButtonRibbonon, 0, true);
     flush();
@@ -506,12 +533,14 @@ void RibbonModel::ribbonButtonDown() {
         m_host->OpenForumPage();
 }
 
-void RibbonModel::ribbonButtonUp() {
+void RibbonModel::ribbonButtonUp()
+{
     m_stack.setVisible(Id::ButtonRibbonover, 0, true);
     m_stack.setVisible(Id::ButtonRibbonon, 0, false);
 }
 
-void RibbonModel::tabClick(int i) {
+void RibbonModel::tabClick(int i)
+{
     RibbonStack &s = m_stack;
     for (int j = 0; j <= s.highestIndex(Id::TabMouse); ++j) {
         setTabHover(j, false);
@@ -531,7 +560,8 @@ void RibbonModel::tabClick(int i) {
         m_host->ApplySiteTab(site);
 }
 
-void RibbonModel::categoryClick(int i) {
+void RibbonModel::categoryClick(int i)
+{
     for (int j = 0; j <= m_stack.highestIndex(Id::CatMouse); ++j)
         setCategoryLit(j, false);
     setCategoryLit(i, true);
@@ -543,7 +573,8 @@ void RibbonModel::categoryClick(int i) {
         m_host->RunCategoryCommand(site, category);
 }
 
-void RibbonModel::topBarClick(int i) {
+void RibbonModel::topBarClick(int i)
+{
     flush();
     const QString id = m_topIds[std::size_t(i)];
     const QString caption = m_topCaptions[std::size_t(i)];
@@ -554,7 +585,8 @@ void RibbonModel::topBarClick(int i) {
         m_host->RunTopBarCommand(id);
 }
 
-void RibbonModel::minimiseClick() {
+void RibbonModel::minimiseClick()
+{
     flush();
     const QPointer<RibbonModel> alive(this);
     if (m_host)
@@ -565,7 +597,8 @@ void RibbonModel::minimiseClick() {
     flush();
 }
 
-void RibbonModel::closeClick() {
+void RibbonModel::closeClick()
+{
     m_stack.setVisible(Id::Endon, 0, false);
     flush();
     if (m_host)

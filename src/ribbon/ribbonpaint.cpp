@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-void PaintRibbon(QPainter &painter, const RibbonStack &stack, const QRect &clip) {
+void PaintRibbon(QPainter &painter, const RibbonStack &stack, const QRect &clip)
+{
     for (const auto &owned : stack.bottomToTop()) {
         const RibbonElement &element = *owned;
         if (!element.visible)
@@ -44,7 +45,8 @@ void PaintRibbon(QPainter &painter, const RibbonStack &stack, const QRect &clip)
     }
 }
 
-QImage RenderRibbon(const RibbonStack &stack, const QSize &size, qreal dpr) {
+QImage RenderRibbon(const RibbonStack &stack, const QSize &size, qreal dpr)
+{
     QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::black);

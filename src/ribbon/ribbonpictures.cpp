@@ -26,7 +26,8 @@ constexpr QRgb PanelEdge = 0xFF9A9A9A;
 constexpr QRgb TabBorder = 0xFF8494AA;
 constexpr QRgb Glyph = 0xFFD5DDE8;
 
-QColor mix(QRgb a, QRgb b, qreal t) {
+QColor mix(QRgb a, QRgb b, qreal t)
+{
     t = std::clamp(t, 0.0, 1.0);
     auto channel = [t](int x, int y) { return qRound(x + (y - x) * t); };
     return QColor(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)),
@@ -34,7 +35,8 @@ QColor mix(QRgb a, QRgb b, qreal t) {
 }
 
 // Colour of the ribbon background in row y (logical pixels, 0 to 141).
-QColor backgroundRow(int y) {
+QColor backgroundRow(int y)
+{
     if (y < 25)
         return mix(TitleTop, TitleBottom, y / 24.0);
     if (y == 25)
@@ -46,7 +48,8 @@ QColor backgroundRow(int y) {
     return QColor::fromRgb(WindowGrey);
 }
 
-QImage canvas(int width, int height, qreal dpr) {
+QImage canvas(int width, int height, qreal dpr)
+{
     QImage image(QSize(qCeil(width * dpr), qCeil(height * dpr)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -56,7 +59,8 @@ QImage canvas(int width, int height, qreal dpr) {
 
 using Draw = std::function<void(QPainter &)>;
 
-QImage drawn(int width, int height, qreal dpr, const Draw &draw) {
+QImage drawn(int width, int height, qreal dpr, const Draw &draw)
+{
     QImage image = canvas(width, height, dpr);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -65,7 +69,8 @@ QImage drawn(int width, int height, qreal dpr, const Draw &draw) {
 }
 
 // Cuts a columns-from-x slice (logical pixels) out of a picture drawn whole.
-QImage slice(const QImage &whole, int x, int width) {
+QImage slice(const QImage &whole, int x, int width)
+{
     const qreal dpr = whole.devicePixelRatio();
     QImage part = whole.copy(qRound(x * dpr), 0, qRound(width * dpr), whole.height())
                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -80,7 +85,8 @@ struct ThreeParts {
 };
 
 ThreeParts threeParts(int leftWidth, int centerWidth, int rightWidth, int height, qreal dpr,
-                      const std::function<void(QPainter &, QRectF)> &draw) {
+                      const std::function<void(QPainter &, QRectF)> &draw)
+{
     const int total = leftWidth + centerWidth + rightWidth;
     const QImage whole =
         drawn(total, height, dpr, [&](QPainter &p) { draw(p, QRectF(0, 0, total, height)); });
@@ -88,7 +94,8 @@ ThreeParts threeParts(int leftWidth, int centerWidth, int rightWidth, int height
             slice(whole, leftWidth + centerWidth, rightWidth)};
 }
 
-QPainterPath tabShape(const QRectF &r) {
+QPainterPath tabShape(const QRectF &r)
+{
     // Rounded top corners, open at the bottom so the tab runs into the panel.
     const qreal radius = 3.5;
     QPainterPath path;
@@ -102,7 +109,8 @@ QPainterPath tabShape(const QRectF &r) {
 }
 
 void paintTab(QPainter &p, const QRectF &r, const QColor &fillTop, const QColor &fillBottom,
-              const QColor &border) {
+              const QColor &border)
+{
     const QPainterPath path = tabShape(r);
     QLinearGradient fill(r.topLeft(), r.bottomLeft());
     fill.setColorAt(0, fillTop);
@@ -112,7 +120,8 @@ void paintTab(QPainter &p, const QRectF &r, const QColor &fillTop, const QColor 
     p.drawPath(path);
 }
 
-void paintStrip(QPainter &p, const QRectF &r) {
+void paintStrip(QPainter &p, const QRectF &r)
+{
     QPainterPath path;
     path.addRoundedRect(r, r.height() / 2, r.height() / 2);
     QLinearGradient fill(r.topLeft(), r.bottomLeft());
@@ -127,7 +136,8 @@ void paintStrip(QPainter &p, const QRectF &r) {
                QPointF(r.right() - r.height() / 2, r.top() + 1.5));
 }
 
-void paintCategory(QPainter &p, const QRectF &r) {
+void paintCategory(QPainter &p, const QRectF &r)
+{
     const QRectF body = r.adjusted(0.5, 0.5, -0.5, -1.5);
     QPainterPath path;
     path.addRoundedRect(body, 3, 3);
@@ -144,7 +154,8 @@ void paintCategory(QPainter &p, const QRectF &r) {
     p.drawPath(path);
 }
 
-void paintCategoryLit(QPainter &p, const QRectF &r) {
+void paintCategoryLit(QPainter &p, const QRectF &r)
+{
     const QRectF body = r.adjusted(0.5, 0.5, -0.5, -1.5);
     QPainterPath path;
     path.addRoundedRect(body, 3, 3);
@@ -156,7 +167,8 @@ void paintCategoryLit(QPainter &p, const QRectF &r) {
     p.drawPath(path);
 }
 
-void paintWindowButton(QPainter &p, bool close, bool hover) {
+void paintWindowButton(QPainter &p, bool close, bool hover)
+{
     const QRectF r(0, 0, 40, 23);
     if (hover) {
         QPainterPath path;
@@ -180,7 +192,8 @@ void paintWindowButton(QPainter &p, bool close, bool hover) {
 
 enum class OrbLook { Off, Over, On };
 
-void paintRibbonOrb(QPainter &p, OrbLook look) {
+void paintRibbonOrb(QPainter &p, OrbLook look)
+{
     const QPointF centre(22.5, 22.5);
     const qreal radius = 20;
     if (look == OrbLook::Over) {
@@ -235,7 +248,8 @@ void paintRibbonOrb(QPainter &p, OrbLook look) {
     p.drawPath(play);
 }
 
-QImage edge(bool left, qreal dpr) {
+QImage edge(bool left, qreal dpr)
+{
     return drawn(7, 142, dpr, [left](QPainter &p) {
         for (int y = 0; y < 142; ++y) {
             const QColor base = backgroundRow(y);
@@ -249,7 +263,8 @@ QImage edge(bool left, qreal dpr) {
 }
 
 // A lit round badge filling most of a 20 x 20 icon.
-void paintDisc(QPainter &p, const QColor &light, const QColor &deep) {
+void paintDisc(QPainter &p, const QColor &light, const QColor &deep)
+{
     QRadialGradient fill(QPointF(8, 7), 9);
     fill.setColorAt(0, light);
     fill.setColorAt(1, deep);
@@ -260,7 +275,8 @@ void paintDisc(QPainter &p, const QColor &light, const QColor &deep) {
 
 } // namespace
 
-RibbonPictures RibbonPictures::make(qreal dpr) {
+RibbonPictures RibbonPictures::make(qreal dpr)
+{
     RibbonPictures pictures;
     pictures.background = drawn(11, 142, dpr, [](QPainter &p) {
         for (int y = 0; y < 142; ++y)
@@ -321,7 +337,8 @@ RibbonPictures RibbonPictures::make(qreal dpr) {
     return pictures;
 }
 
-QImage DrawTopBarIcon(TopBarIcon icon, qreal dpr) {
+QImage DrawTopBarIcon(TopBarIcon icon, qreal dpr)
+{
     return drawn(20, 20, dpr, [icon](QPainter &p) {
         switch (icon) {
         case TopBarIcon::Connection: {

@@ -12,7 +12,8 @@ namespace {
 
 constexpr uint RouteUp = 0x0001; // RTF_UP
 
-NetworkInterfaceState systemInterfaceState(const QString &name) {
+NetworkInterfaceState systemInterfaceState(const QString &name)
+{
     const QNetworkInterface nic = QNetworkInterface::interfaceFromName(name);
     NetworkInterfaceState state;
     state.exists = nic.isValid();
@@ -23,7 +24,8 @@ NetworkInterfaceState systemInterfaceState(const QString &name) {
     return state;
 }
 
-bool routingTableHasConnection() {
+bool routingTableHasConnection()
+{
     QFile routes(QStringLiteral("/proc/net/route"));
     if (!routes.open(QIODevice::ReadOnly))
         return false;
@@ -32,7 +34,8 @@ bool routingTableHasConnection() {
 
 } // namespace
 
-bool HasUsableDefaultRoute(QByteArrayView routeTable, const InterfaceLookup &lookup) {
+bool HasUsableDefaultRoute(QByteArrayView routeTable, const InterfaceLookup &lookup)
+{
     // Columns: Iface Destination Gateway Flags RefCnt Use Metric Mask ...; the heading
     // line fails the hex parse below like any other garbage.
     for (const QByteArray &line : routeTable.toByteArray().split('\n')) {
@@ -54,7 +57,8 @@ bool HasUsableDefaultRoute(QByteArrayView routeTable, const InterfaceLookup &loo
     return false;
 }
 
-bool SystemConnectivity::IsConnected() {
+bool SystemConnectivity::IsConnected()
+{
     try {
         // The backend follows the network through the event loop, so it needs an
         // application object; without one the routing table is read directly.
@@ -80,7 +84,8 @@ bool SystemConnectivity::IsConnected() {
     }
 }
 
-bool ConfirmConnection(AppState &state, Connectivity &connectivity, MessageBoxes &boxes) {
+bool ConfirmConnection(AppState &state, Connectivity &connectivity, MessageBoxes &boxes)
+{
     if (connectivity.IsConnected()) {
         state.OfflineAccepted = false;
         return true;

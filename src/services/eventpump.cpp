@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
-void QtEventPump::processEvents() {
+void QtEventPump::processEvents()
+{
     QCoreApplication::processEvents();
 }

@@ -11,7 +11,8 @@
 #endif
 
 bool DetachedProcessLauncher::startDetached(const QString &program, const QStringList &arguments,
-                                            bool showWindow) {
+                                            bool showWindow)
+{
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -33,9 +34,12 @@ SystemExternalBrowser::SystemExternalBrowser(Registry &registry, ProcessLauncher
     : m_registry(registry)
     , m_launcher(launcher)
     , m_pointer(pointer)
-    , m_desktopOpener(std::move(desktopOpener)) {}
+    , m_desktopOpener(std::move(desktopOpener))
+{
+}
 
-QString SystemExternalBrowser::DesktopOpener() {
+QString SystemExternalBrowser::DesktopOpener()
+{
 #ifdef Q_OS_WIN
     return {};
 #else
@@ -43,7 +47,8 @@ QString SystemExternalBrowser::DesktopOpener() {
 #endif
 }
 
-QString SystemExternalBrowser::BrowserProgram() {
+QString SystemExternalBrowser::BrowserProgram()
+{
     // A command such as "C:\Program Files\Internet Explorer\iexplore.exe" %1: only a
     // quoted path followed by a blank counts.
     QString command = m_registry.ReadRegistryValue(
@@ -55,11 +60,13 @@ QString SystemExternalBrowser::BrowserProgram() {
     return program.isEmpty() ? m_desktopOpener : program;
 }
 
-void SystemExternalBrowser::OpenInExternalBrowser(const QString &address, bool ShowWindow) {
+void SystemExternalBrowser::OpenInExternalBrowser(const QString &address, bool ShowWindow)
+{
     struct BusyWhileHere {
         MousePointer &pointer;
         explicit BusyWhileHere(MousePointer &p)
-            : pointer(p) {
+            : pointer(p)
+        {
             pointer.showBusy();
         }
         ~BusyWhileHere() { pointer.showNormal(); }

@@ -15,6 +15,7 @@ public:
 };
 
 // The title a box gets when the caller names none: the program's own name.
-inline QString defaultMessageTitle() {
+inline QString defaultMessageTitle()
+{
     return QStringLiteral("Reelcatch");
 }

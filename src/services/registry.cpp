@@ -5,7 +5,8 @@
 #endif
 
 QString SystemRegistry::ReadRegistryValue(RegistryRoot root, const QString &keyPath,
-                                          const QString &valueName) {
+                                          const QString &valueName)
+{
 #ifdef Q_OS_WIN
     QString rootName;
     switch (root) {

@@ -5,17 +5,20 @@
 #include <QStandardPaths>
 
 IniSettingsStore::IniSettingsStore(QString configDir)
-    : m_configDir(std::move(configDir)) {
+    : m_configDir(std::move(configDir))
+{
     if (m_configDir.isEmpty())
         m_configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
-QString IniSettingsStore::filePath(const QString &app) const {
+QString IniSettingsStore::filePath(const QString &app) const
+{
     return m_configDir + u'/' + app + u'/' + app + QStringLiteral(".conf");
 }
 
 QString IniSettingsStore::read(const QString &app, const QString &section, const QString &key,
-                               const QString &fallback) {
+                               const QString &fallback)
+{
     QSettings ini(filePath(app), QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return fallback;
@@ -24,7 +27,8 @@ QString IniSettingsStore::read(const QString &app, const QString &section, const
 }
 
 void IniSettingsStore::write(const QString &app, const QString &section, const QString &key,
-                             const QString &value) {
+                             const QString &value)
+{
     QDir().mkpath(m_configDir + u'/' + app);
     QSettings ini(filePath(app), QSettings::IniFormat);
     ini.setValue(section + u'/' + key, value);

@@ -1,7 +1,8 @@
 #include "stringhelpers.h"
 
 QString rGetString(QString &MainString, QString &StringBefore, QString &StringAfter,
-                   qint16 StringLoop, bool MatchCase) {
+                   qint16 StringLoop, bool MatchCase)
+{
     if (!MatchCase) {
         MainString = MainString.toLower();
         StringBefore = StringBefore.toLower();

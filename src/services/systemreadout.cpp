@@ -11,7 +11,8 @@
 #include <sys/sysinfo.h>
 #endif
 
-bool HostSystemInfo::QueryVersion() {
+bool HostSystemInfo::QueryVersion()
+{
 #ifdef Q_OS_UNIX
     struct utsname name {};
     return uname(&name) == 0;
@@ -20,7 +21,8 @@ bool HostSystemInfo::QueryVersion() {
 #endif
 }
 
-MemoryStatus HostSystemInfo::QueryMemory() {
+MemoryStatus HostSystemInfo::QueryMemory()
+{
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (meminfo.open(QIODevice::ReadOnly))
         return ParseMemInfo(meminfo.readAll());
@@ -35,7 +37,8 @@ MemoryStatus HostSystemInfo::QueryMemory() {
     return {};
 }
 
-MemoryStatus ParseMemInfo(QByteArrayView meminfo) {
+MemoryStatus ParseMemInfo(QByteArrayView meminfo)
+{
     // Lines such as "MemTotal:       16314772 kB".
     MemoryStatus status;
     for (const QByteArray &line : meminfo.toByteArray().split('\n')) {
@@ -56,7 +59,8 @@ MemoryStatus ParseMemInfo(QByteArrayView meminfo) {
     return status;
 }
 
-QString FormatKilobytes(quint64 bytes, const QLocale &locale) {
+QString FormatKilobytes(quint64 bytes, const QLocale &locale)
+{
     const quint64 kilobytes = bytes / 1024;
     if (kilobytes == 0)
         return {};
@@ -72,7 +76,8 @@ QString FormatKilobytes(quint64 bytes, const QLocale &locale) {
     return grouped;
 }
 
-QString TimeOfDayText(const QTime &time, const QLocale &locale) {
+QString TimeOfDayText(const QTime &time, const QLocale &locale)
+{
     // The long format is the short one with seconds and a time zone; drop the zone.
     const QString pattern = locale.timeFormat(QLocale::LongFormat);
     QString withoutZone;
@@ -89,9 +94,12 @@ QString TimeOfDayText(const QTime &time, const QLocale &locale) {
 
 SystemReadout::SystemReadout(SystemInfo &info, MessageBoxes &boxes)
     : m_info(info)
-    , m_boxes(boxes) {}
+    , m_boxes(boxes)
+{
+}
 
-std::optional<QString> SystemReadout::DescribeSystem(const QLocale &locale) {
+std::optional<QString> SystemReadout::DescribeSystem(const QLocale &locale)
+{
     if (!m_info.QueryVersion()) {
         m_boxes.show(QStringLiteral("Error Getting Version Information"), defaultMessageTitle(),
                      MsgIcon::None, MsgButtons::Ok);
@@ -104,7 +112,8 @@ std::optional<QString> SystemReadout::DescribeSystem(const QLocale &locale) {
            FormatKilobytes(memory.availablePhysicalBytes, locale) + QStringLiteral("K");
 }
 
-std::optional<QString> SystemReadout::Line(const QTime &now, const QLocale &locale) {
+std::optional<QString> SystemReadout::Line(const QTime &now, const QLocale &locale)
+{
     const std::optional<QString> memory = DescribeSystem(locale);
     if (!memory)
         return std::nullopt;

@@ -8,16 +8,20 @@ TopBarCommands::TopBarCommands(MessageBoxes &boxes, Connectivity &connectivity,
                                ExternalBrowser &browser)
     : m_boxes(boxes)
     , m_connectivity(connectivity)
-    , m_browser(browser) {}
+    , m_browser(browser)
+{
+}
 
-QString TopBarCommands::AboutText() {
+QString TopBarCommands::AboutText()
+{
     const QString crlf = QStringLiteral("\r\n");
     return QStringLiteral("Reelcatch 2 [beta]") + crlf + crlf + QStringLiteral("Email: ") +
            ReelcatchAddress::feedbackMailbox() + crlf + QStringLiteral("WebSite: ") +
            ReelcatchAddress::webSite();
 }
 
-void TopBarCommands::RunTopBarCommand(const QString &key) {
+void TopBarCommands::RunTopBarCommand(const QString &key)
+{
     if (key == u"1") {
         // Only reports; whether the next request asks about going on offline is the
         // connection gate's business.
@@ -36,15 +40,18 @@ void TopBarCommands::RunTopBarCommand(const QString &key) {
 }
 
 void TopBarCommands::RunCategoryCommand(const QString &SelectedSite,
-                                        const QString &SelectedCategory) {
+                                        const QString &SelectedCategory)
+{
     Q_UNUSED(SelectedSite)
     Q_UNUSED(SelectedCategory)
 }
 
-void TopBarCommands::OpenForumPage() {
+void TopBarCommands::OpenForumPage()
+{
     m_browser.OpenInExternalBrowser(ReelcatchAddress::forumPage(), true);
 }
 
-void TopBarCommands::GetFlvPlayer() {
+void TopBarCommands::GetFlvPlayer()
+{
     m_browser.OpenInExternalBrowser(ReelcatchAddress::flvPlayerInstaller(), false);
 }

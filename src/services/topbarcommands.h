@@ -7,19 +7,24 @@ class ExternalBrowser;
 class MessageBoxes;
 
 namespace ReelcatchAddress {
-inline QString feedbackMailbox() {
+inline QString feedbackMailbox()
+{
     return QStringLiteral("feedback@reelcatch.org");
 }
-inline QString feedbackMail() {
+inline QString feedbackMail()
+{
     return QStringLiteral("mailto:") + feedbackMailbox();
 }
-inline QString webSite() {
+inline QString webSite()
+{
     return QStringLiteral("http://www.reelcatch.org");
 }
-inline QString forumPage() {
+inline QString forumPage()
+{
     return webSite() + QStringLiteral("/forum/index.php");
 }
-inline QString flvPlayerInstaller() {
+inline QString flvPlayerInstaller()
+{
     return QStringLiteral("http://ftp.sunet.se/pub/simtelnet/win95/mmedmisc/flvplayer_setup.exe");
 }
 } // namespace ReelcatchAddress

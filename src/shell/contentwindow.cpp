@@ -34,24 +34,28 @@ namespace {
 // Longer than any address a browser accepts (2 MB in Chromium) would be pointless.
 constexpr int MaxAddressLength = 2 * 1024 * 1024;
 
-template <typename W> W *place(W *widget, int left, int top, int width, int height) {
+template <typename W> W *place(W *widget, int left, int top, int width, int height)
+{
     widget->setGeometry(twipsRect(left, top, width, height));
     return widget;
 }
 
-QFont fontOf(const QString &family, qreal points = 8.25) {
+QFont fontOf(const QString &family, qreal points = 8.25)
+{
     QFont f(family);
     f.setPointSizeF(points);
     return f;
 }
 
-QPalette textColour(QWidget *w, QRgb rgb) {
+QPalette textColour(QWidget *w, QRgb rgb)
+{
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, QColor(rgb));
     return p;
 }
 
-QPixmap light(QColor colour) {
+QPixmap light(QColor colour)
+{
     QPixmap pm(20, 20);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -65,7 +69,8 @@ QPixmap light(QColor colour) {
     return pm;
 }
 
-QPixmap band(QSize size, QColor top, QColor bottom) {
+QPixmap band(QSize size, QColor top, QColor bottom)
+{
     QPixmap pm(size);
     QPainter p(&pm);
     QLinearGradient g(0, 0, 0, size.height());
@@ -75,7 +80,8 @@ QPixmap band(QSize size, QColor top, QColor bottom) {
     return pm;
 }
 
-QLabel *picture(QWidget *parent, const QPixmap &pm, bool visible = true) {
+QLabel *picture(QWidget *parent, const QPixmap &pm, bool visible = true)
+{
     auto *label = new QLabel(parent);
     label->setPixmap(pm);
     label->setScaledContents(true);
@@ -90,7 +96,8 @@ ContentWindow::ContentWindow(ShellServices services, MainFrame &frame)
     , m_services(services)
     , m_frame(frame)
     , m_topBar(std::make_unique<TopBarCommands>(services.messages, services.connectivity,
-                                                services.externalBrowser)) {
+                                                services.externalBrowser))
+{
     setWindowTitle(u"Reelcatch"_s);
     setObjectName(u"frmInside"_s);
     resize(twipsRect(0, 0, 9795, 6945).size());
@@ -104,7 +111,8 @@ ContentWindow::ContentWindow(ShellServices services, MainFrame &frame)
 
 ContentWindow::~ContentWindow() = default;
 
-void ContentWindow::buildControls() {
+void ContentWindow::buildControls()
+{
     // Creation order is stacking order: the background first, the busy light last of the two.
     Label1 = place(new QLabel(this), 0, 0, 9800, 6950);
     Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -215,7 +223,8 @@ void ContentWindow::buildControls() {
     TmrCPU->setInterval(1000);
 }
 
-void ContentWindow::wire() {
+void ContentWindow::wire()
+{
     ShellServices &s = m_services;
     const DownloadViews views{txtUrl, List, FileType, ImgRed, TmrWebGet};
     m_request =
@@ -243,7 +252,8 @@ void ContentWindow::wire() {
     connect(TmrCPU, &QTimer::timeout, &m_frame, &MainFrame::readoutTick);
 }
 
-void ContentWindow::Load() {
+void ContentWindow::Load()
+{
     List->setListIndex(-1);
     Skin->AddTab(u"1"_s, u"YouTube"_s);
     Skin->AddTab(u"2"_s, u"Google"_s);
@@ -268,32 +278,38 @@ void ContentWindow::Load() {
     setFocus();
 }
 
-void ContentWindow::ApplySiteTab(const QString &siteKey) {
+void ContentWindow::ApplySiteTab(const QString &siteKey)
+{
     m_tabs->ApplySiteTab(siteKey);
 }
 
-void ContentWindow::RunTopBarCommand(const QString &id) {
+void ContentWindow::RunTopBarCommand(const QString &id)
+{
     m_topBar->RunTopBarCommand(id);
 }
 
-void ContentWindow::RunCategoryCommand(const QString &selectedSite,
-                                       const QString &selectedCategory) {
+void ContentWindow::RunCategoryCommand(const QString &selectedSite, const QString &selectedCategory)
+{
     m_topBar->RunCategoryCommand(selectedSite, selectedCategory);
 }
 
-void ContentWindow::OpenForumPage() {
+void ContentWindow::OpenForumPage()
+{
     m_topBar->OpenForumPage();
 }
 
-void ContentWindow::MinimiseWindow() {
+void ContentWindow::MinimiseWindow()
+{
     m_frame.Minimise();
 }
 
-void ContentWindow::CloseProgram() {
+void ContentWindow::CloseProgram()
+{
     m_frame.Close();
 }
 
-bool ContentWindow::event(QEvent *event) {
+bool ContentWindow::event(QEvent *event)
+{
     // For start-up measurements: one line when the window is first painted.
     static bool reported = qEnvironmentVariableIsEmpty("REELCATCH_TRACE_STARTUP");
     if (!reported && event->type() == QEvent::Paint) {
@@ -304,12 +320,14 @@ bool ContentWindow::event(QEvent *event) {
     return QWidget::event(event);
 }
 
-void ContentWindow::resizeEvent(QResizeEvent *event) {
+void ContentWindow::resizeEvent(QResizeEvent *event)
+{
     QWidget::resizeEvent(event);
     m_frame.contentResized();
 }
 
-void ContentWindow::changeEvent(QEvent *event) {
+void ContentWindow::changeEvent(QEvent *event)
+{
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         m_frame.contentResized();

@@ -5,7 +5,8 @@
 #include <QMessageBox>
 
 MsgAnswer WidgetMessageBoxes::show(const QString &text, const QString &title, MsgIcon icon,
-                                   MsgButtons buttons) {
+                                   MsgButtons buttons)
+{
     QMessageBox box(m_parent);
     // Texts come from pages and addresses too: never let them render as markup.
     box.setTextFormat(Qt::PlainText);
@@ -45,25 +46,30 @@ MsgAnswer WidgetMessageBoxes::show(const QString &text, const QString &title, Ms
 }
 
 DesktopClipboard::DesktopClipboard(QObject *parent)
-    : QObject(parent) {
+    : QObject(parent)
+{
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &DesktopClipboard::refresh);
     refresh();
 }
 
-void DesktopClipboard::refresh() {
+void DesktopClipboard::refresh()
+{
     m_text = QGuiApplication::clipboard()->text();
 }
 
-void DesktopClipboard::setText(const QString &text) {
+void DesktopClipboard::setText(const QString &text)
+{
     QGuiApplication::clipboard()->setText(text);
     m_text = text;
 }
 
-void DesktopMousePointer::showBusy() {
+void DesktopMousePointer::showBusy()
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-void DesktopMousePointer::showNormal() {
+void DesktopMousePointer::showNormal()
+{
     QApplication::restoreOverrideCursor();
 }

@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int px(double twips) {
+int px(double twips)
+{
     return qRound(twips / 15.0);
 }
 
@@ -24,7 +25,8 @@ int px(double twips) {
 // The window's fonts are the classic Windows ones; where they are missing, fonts of the
 // same build stand in (Verdana's metrics are DejaVu Sans's; Tahoma and MS Sans Serif are
 // narrow, like Arial and Liberation Sans), so that captions fit where they were placed.
-MainFrame::Fonts::Fonts() {
+MainFrame::Fonts::Fonts()
+{
     const QStringList narrow = {u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans"_s};
     QFont::insertSubstitutions(u"Tahoma"_s, narrow);
     QFont::insertSubstitutions(u"MS Sans Serif"_s, narrow);
@@ -37,16 +39,19 @@ MainFrame::MainFrame(ShellServices services)
     , m_readout(std::make_unique<SystemReadout>(services.systemInfo, services.messages))
     , m_border(std::make_unique<BorderWindow>())
     , m_content(std::make_unique<ContentWindow>(services, *this))
-    , m_container(std::make_unique<ContainerWindow>(*this)) {
+    , m_container(std::make_unique<ContainerWindow>(*this))
+{
     // Stored at its client area's place; the size is what pinning will keep.
     m_container->setGeometry(px(2490), px(1590), PinnedWidth, PinnedHeight);
 }
 
-MainFrame::~MainFrame() {
+MainFrame::~MainFrame()
+{
     m_closing = true;
 }
 
-bool MainFrame::writeReadout() {
+bool MainFrame::writeReadout()
+{
     const std::optional<QString> line = m_readout->Line(QTime::currentTime());
     if (!line)
         return false;
@@ -55,7 +60,8 @@ bool MainFrame::writeReadout() {
     return true;
 }
 
-bool MainFrame::Load() {
+bool MainFrame::Load()
+{
     if (!writeReadout())
         return false;
     m_services.state.RequestPending = false;
@@ -75,17 +81,20 @@ bool MainFrame::Load() {
     return true;
 }
 
-void MainFrame::placeCompanions(int leftOffsetTwips) {
+void MainFrame::placeCompanions(int leftOffsetTwips)
+{
     const QPoint origin = m_container->pos();
     m_content->move(origin + QPoint(px(leftOffsetTwips), px(TopOffset)));
     m_border->move(origin);
 }
 
-void MainFrame::DragPress(QPointF position) {
+void MainFrame::DragPress(QPointF position)
+{
     m_dragStart = position;
 }
 
-void MainFrame::DragFrame(Qt::MouseButtons buttons, QPointF position) {
+void MainFrame::DragFrame(Qt::MouseButtons buttons, QPointF position)
+{
     if (buttons == Qt::LeftButton) {
         const QPointF delta = position - m_dragStart;
         m_container->move(m_container->pos() + delta.toPoint());
@@ -95,7 +104,8 @@ void MainFrame::DragFrame(Qt::MouseButtons buttons, QPointF position) {
     m_content->activateWindow();
 }
 
-void MainFrame::containerResized() {
+void MainFrame::containerResized()
+{
     const QSize size = m_container->size();
     m_content->resize(size.width() - px(250), size.height() - px(550));
     m_content->Label1->resize(m_content->size());
@@ -104,20 +114,23 @@ void MainFrame::containerResized() {
     m_border->resize(size);
 }
 
-void MainFrame::contentResized() {
+void MainFrame::contentResized()
+{
     if (!m_loaded || m_closing)
         return;
     m_container->show();
     m_border->show();
 }
 
-void MainFrame::Minimise() {
+void MainFrame::Minimise()
+{
     m_content->showMinimized();
     m_container->hide();
     m_border->hide();
 }
 
-void MainFrame::containerUnload() {
+void MainFrame::containerUnload()
+{
     if (const std::optional<WindowSizeLimits> &prev = m_services.state.PrevWndProc) {
         m_container->setMinimumSize(prev->minimum);
         m_container->setMaximumSize(prev->maximum);
@@ -126,14 +139,16 @@ void MainFrame::containerUnload() {
     emit ended(0);
 }
 
-void MainFrame::Close() {
+void MainFrame::Close()
+{
     m_closing = true;
     m_content->close();
     m_border->close();
     m_container->close();
 }
 
-void MainFrame::readoutTick() {
+void MainFrame::readoutTick()
+{
     if (!writeReadout())
         emit ended(1);
 }

@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool levelFits(int nTrans, MessageBoxes &messages) {
+bool levelFits(int nTrans, MessageBoxes &messages)
+{
     if (nTrans >= 0 && nTrans <= 255)
         return true;
     messages.show(u"Overflow Source : "_s + defaultMessageTitle(), defaultMessageTitle(),
@@ -24,12 +25,14 @@ class ColorKey final : public QObject {
 public:
     explicit ColorKey(QWidget *window)
         : QObject(window)
-        , m_window(window) {
+        , m_window(window)
+    {
         setObjectName(u"colorkey"_s);
         window->installEventFilter(this);
         apply();
     }
-    void apply() {
+    void apply()
+    {
         const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
         // Bits set where the picture is not the key colour: the part that stays.
         const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskInColor);
@@ -37,7 +40,8 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
         if (watched == m_window && event->type() == QEvent::Resize)
             apply();
         return false;
@@ -49,13 +53,15 @@ private:
 
 } // namespace
 
-void SetTranslucent(QWidget *ThehWnd, int nTrans, MessageBoxes &messages) {
+void SetTranslucent(QWidget *ThehWnd, int nTrans, MessageBoxes &messages)
+{
     if (!ThehWnd || !levelFits(nTrans, messages))
         return;
     ThehWnd->setWindowOpacity(nTrans / 255.0);
 }
 
-void SetTranslucent2(QWidget *ThehWnd, int nTrans, MessageBoxes &messages) {
+void SetTranslucent2(QWidget *ThehWnd, int nTrans, MessageBoxes &messages)
+{
     if (!ThehWnd || !levelFits(nTrans, messages))
         return;
     if (QObject *key = ThehWnd->findChild<QObject *>(u"colorkey"_s, Qt::FindDirectChildrenOnly))

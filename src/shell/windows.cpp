@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 ContainerWindow::ContainerWindow(MainFrame &frame)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     , Label1(new QLabel(this))
-    , m_frame(frame) {
+    , m_frame(frame)
+{
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"Reelcatch"_s);
     QPalette grey = palette();
@@ -27,27 +28,32 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
     setMouseTracking(true);
 }
 
-void ContainerWindow::mousePressEvent(QMouseEvent *event) {
+void ContainerWindow::mousePressEvent(QMouseEvent *event)
+{
     m_frame.DragPress(event->position());
 }
 
-void ContainerWindow::mouseMoveEvent(QMouseEvent *event) {
+void ContainerWindow::mouseMoveEvent(QMouseEvent *event)
+{
     m_frame.DragFrame(event->buttons(), event->position());
 }
 
-void ContainerWindow::resizeEvent(QResizeEvent *event) {
+void ContainerWindow::resizeEvent(QResizeEvent *event)
+{
     QWidget::resizeEvent(event);
     m_frame.containerResized();
 }
 
-void ContainerWindow::closeEvent(QCloseEvent *event) {
+void ContainerWindow::closeEvent(QCloseEvent *event)
+{
     m_frame.containerUnload();
     event->accept();
 }
 
 BorderWindow::BorderWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
-    , Image2(new QLabel(this)) {
+    , Image2(new QLabel(this))
+{
     setObjectName(u"frmBorder"_s);
     resize(500, 200);
     Image2->setPixmap(QPixmap::fromImage(borderPicture()));
@@ -55,7 +61,8 @@ BorderWindow::BorderWindow()
     Image2->setGeometry(rect());
 }
 
-QImage BorderWindow::borderPicture() {
+QImage BorderWindow::borderPicture()
+{
     QImage image(154, 130, QImage::Format_RGB32);
     image.fill(QColor(225, 225, 225));
     for (int y = 1; y < image.height() - 1; ++y)

@@ -1,7 +1,6 @@
 #pragma once
 
-// Stand-ins for the seams, shared by the tests of the windows.
-#include "browser.h"
+// Stand-ins for the seams, shared by every test.
 #include "clipboardtext.h"
 #include "connectivity.h"
 #include "eventpump.h"
@@ -10,103 +9,159 @@
 #include "settingsstore.h"
 #include "systemreadout.h"
 
-#include <QHash>
 #include <QList>
+#include <QMap>
+#include <QString>
 #include <QStringList>
-#include <functional>
 
-// Records every box instead of showing it, and answers from a queue (then `answer`).
-class RecordingMessages final : public MessageBoxes {
+#include <functional>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+struct ShownBox {
+    QString text;
+    QString title;
+    MsgIcon icon;
+    MsgButtons buttons;
+};
+
+// Records every box and gives the queued answers in turn (Ok once the queue is empty).
+class FakeMessageBoxes final : public MessageBoxes {
 public:
-    struct Box {
-        QString text;
-        QString title;
-        MsgIcon icon;
-        MsgButtons buttons;
-    };
     MsgAnswer show(const QString &text, const QString &title, MsgIcon icon,
-                   MsgButtons buttons) override {
-        boxes.append({text, title, icon, buttons});
-        return answers.isEmpty() ? answer : answers.takeFirst();
+                   MsgButtons buttons) override
+    {
+        shown.append({text, title, icon, buttons});
+        return answers.isEmpty() ? MsgAnswer::Ok : answers.takeFirst();
     }
-    QStringList texts() const {
+    QStringList texts() const
+    {
         QStringList out;
-        for (const Box &b : boxes)
-            out.append(b.text);
+        for (const ShownBox &box : shown)
+            out.append(box.text);
         return out;
     }
-    QList<Box> boxes;
+    QList<ShownBox> shown;
     QList<MsgAnswer> answers;
-    MsgAnswer answer = MsgAnswer::Ok;
 };
 
 class FakeConnectivity final : public Connectivity {
 public:
-    bool IsConnected() override { return connected; }
-    bool connected = true;
-};
-
-// Runs `during` at the next processEvents() (once), to test what happens there.
-class ScriptedPump final : public EventPump {
-public:
-    void processEvents() override {
+    bool IsConnected() override
+    {
         ++calls;
-        if (auto action = std::exchange(during, nullptr))
-            action();
+        return connected;
     }
-    std::function<void()> during;
+    bool connected = false;
     int calls = 0;
 };
 
-class MemorySettings final : public SettingsStore {
+class FakeExternalBrowser final : public ExternalBrowser {
 public:
-    QString read(const QString &app, const QString &section, const QString &key,
-                 const QString &fallback) override {
-        return values.value(app + u'/' + section + u'/' + key, fallback);
-    }
-    void write(const QString &app, const QString &section, const QString &key,
-               const QString &value) override {
-        values.insert(app + u'/' + section + u'/' + key, value);
-        ++writes;
-    }
-    QHash<QString, QString> values;
-    int writes = 0;
-};
-
-class FakeClipboard final : public ClipboardText {
-public:
-    QString text() override { return value; }
-    void setText(const QString &text) override { value = text; }
-    QString value;
-};
-
-class RecordingExternalBrowser final : public ExternalBrowser {
-public:
-    void OpenInExternalBrowser(const QString &address, bool ShowWindow) override {
+    struct Opened {
+        QString address;
+        bool shown;
+    };
+    void OpenInExternalBrowser(const QString &address, bool ShowWindow) override
+    {
         opened.append({address, ShowWindow});
     }
-    QList<QPair<QString, bool>> opened;
+    QList<Opened> opened;
 };
+
+// Counts the pointer's changes; busy is how many showBusy() calls are not yet undone.
+class FakeMousePointer final : public MousePointer {
+public:
+    void showBusy() override
+    {
+        ++busy;
+        ++busyCalls;
+    }
+    void showNormal() override { --busy; }
+    int busy = 0;
+    int busyCalls = 0;
+};
+
+// "Let pending events run". Each call runs, in this order: the action armed with
+// runOnce() when its turn has come (once), then everyTime (a timer that is due at every
+// call, say). Either may re-enter the handler that let events run.
+class FakePump final : public EventPump {
+public:
+    void processEvents() override
+    {
+        if (++calls > 10000)
+            qFatal("the event pump was called without end");
+        if (m_onceAt > 0 && --m_onceAt == 0)
+            std::exchange(m_once, {})();
+        if (everyTime)
+            everyTime();
+    }
+    // atCall 1 is the next call from now.
+    void runOnce(std::function<void()> action, int atCall = 1)
+    {
+        m_once = std::move(action);
+        m_onceAt = atCall;
+    }
+
+    std::function<void()> everyTime;
+    int calls = 0;
+
+private:
+    std::function<void()> m_once;
+    int m_onceAt = 0;
+};
+
+// Hands out the very QString it holds, as a clipboard that caches its text does.
+class FakeClipboard final : public ClipboardText {
+public:
+    QString text() override { return held; }
+    void setText(const QString &text) override { held = text; }
+    QString held;
+};
+
+// Values by "app/section/key"; reads and writes are logged in order.
+class FakeSettings final : public SettingsStore {
+public:
+    static QString path(const QString &app, const QString &section, const QString &key)
+    {
+        return app + u'/' + section + u'/' + key;
+    }
+    QString read(const QString &app, const QString &section, const QString &key,
+                 const QString &fallback) override
+    {
+        reads.append(path(app, section, key));
+        return values.value(path(app, section, key), fallback);
+    }
+    void write(const QString &app, const QString &section, const QString &key,
+               const QString &value) override
+    {
+        values.insert(path(app, section, key), value);
+        writes.append(path(app, section, key) + u'=' + value);
+    }
+    QMap<QString, QString> values;
+    QStringList reads;
+    QStringList writes;
+};
+
+// The boxes of the road by a short name, as "title | text | icon | buttons".
+inline QString describeBox(const ShownBox &box)
+{
+    const char *icons[] = {"none", "information", "exclamation"};
+    const char *buttons[] = {"OK", "Yes No", "Yes No Cancel"};
+    return box.title + u" | "_s + box.text + u" | "_s + QLatin1StringView(icons[int(box.icon)]) +
+           u" | "_s + QLatin1StringView(buttons[int(box.buttons)]);
+}
 
 class FakeSystemInfo final : public SystemInfo {
 public:
     bool QueryVersion() override { return versionOk; }
-    MemoryStatus QueryMemory() override { return memory; }
+    MemoryStatus QueryMemory() override
+    {
+        ++memoryQueries;
+        return memory;
+    }
     bool versionOk = true;
     MemoryStatus memory{512ull * 1024 * 1024, 256ull * 1024 * 1024};
-};
-
-// Records the calls and answers Busy from a queue (then `busy`).
-class FakeBrowser final : public Browser {
-public:
-    void Navigate(const QString &address) override {
-        calls.append(QStringLiteral("Navigate ") + address);
-    }
-    void Stop() override { calls.append(QStringLiteral("Stop")); }
-    void GoHome() override { calls.append(QStringLiteral("GoHome")); }
-    void Refresh() override { calls.append(QStringLiteral("Refresh")); }
-    bool Busy() override { return busyAnswers.isEmpty() ? busy : busyAnswers.takeFirst(); }
-    QStringList calls;
-    QList<bool> busyAnswers;
-    bool busy = false;
+    int memoryQueries = 0;
 };

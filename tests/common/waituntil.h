@@ -7,7 +7,8 @@
 
 // Waits in a real event loop. QTest::qWaitFor sleeps between event batches, and the
 // engine's many small task hops then add up to seconds.
-template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = 30000) {
+template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = 30000)
+{
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;

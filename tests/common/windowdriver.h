@@ -5,6 +5,7 @@
 // the soak run.
 #include "acpribbon.h"
 #include "appstate.h"
+#include "browserfake.h"
 #include "checklistbox.h"
 #include "contentwindow.h"
 #include "dmsxpbutton.h"
@@ -26,7 +27,9 @@ public:
         : saver(folder)
         , browser(messages, saver)
         , frame(ShellServices{state, messages, connectivity, pump, settings, clipboard, external,
-                              system, browser, saver}) {
+                              system, browser, saver})
+    {
+        connectivity.connected = true;
         connect(&saver, &MediaSaver::downloadStarted, this,
                 [this](MediaDownload *d) { downloads.append(d); });
     }
@@ -35,32 +38,37 @@ public:
     ContentWindow &window() const { return *frame.frmInside(); }
 
     // Clicks the site's tab on the ribbon.
-    void chooseSite(int site) {
+    void chooseSite(int site)
+    {
         ACPRibbon *skin = window().Skin;
         const QRect tab = skin->elements().placeOf(RibbonElementId::TabMouse, site - 1);
         const QPoint centre(qRound(tab.center().x() / 15.0), qRound(tab.center().y() / 15.0));
         QTest::mouseMove(skin, centre);
         QTest::mouseClick(skin, Qt::LeftButton, {}, centre);
     }
-    void chooseFormat(int format) {
+    void chooseFormat(int format)
+    {
         QTest::mouseClick(window().FileType[size_t(format)], Qt::LeftButton);
     }
 
     // Types the address and presses Download.
-    void download(const QString &address) {
+    void download(const QString &address)
+    {
         window().txtUrl->clear();
         QTest::keyClicks(window().txtUrl, address);
         click(window().cmdDownload);
     }
     // Clicks a button that starts a request ("Download", "Get", an example).
-    void click(QWidget *button) {
+    void click(QWidget *button)
+    {
         m_expected = downloads.size() + 1;
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
     // The download the last request started, once it has ended and the watcher has come
     // to rest (timer stopped, the request's entry ticked); null if not in time.
-    MediaDownload *waitForSave(int timeoutMs = 30000) {
+    MediaDownload *waitForSave(int timeoutMs = 30000)
+    {
         const qsizetype count = m_expected;
         ContentWindow &c = window();
         const bool rested = waitUntil(
@@ -75,12 +83,12 @@ public:
     }
 
     AppState state;
-    RecordingMessages messages;
+    FakeMessageBoxes messages;
     FakeConnectivity connectivity;
     QtEventPump pump;
-    MemorySettings settings;
+    FakeSettings settings;
     FakeClipboard clipboard;
-    RecordingExternalBrowser external;
+    FakeExternalBrowser external;
     FakeSystemInfo system;
     MediaSaver saver;
     LazyBrowser browser;

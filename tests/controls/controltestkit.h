@@ -28,7 +28,8 @@ class FakePump final : public EventPump {
 public:
     std::function<void(int call)> step;
     int calls = 0;
-    void processEvents() override {
+    void processEvents() override
+    {
         ++calls;
         if (step)
             step(calls);
@@ -37,12 +38,14 @@ public:
     }
 };
 
-inline QColor pixelAt(const QImage &image, int x, int y) {
+inline QColor pixelAt(const QImage &image, int x, int y)
+{
     return QColor(image.pixel(x, y));
 }
 
 // The bounding box of every pixel that differs from the background.
-inline QRect inkBounds(const QImage &image, QColor background, QRect area = {}) {
+inline QRect inkBounds(const QImage &image, QColor background, QRect area = {})
+{
     if (area.isNull())
         area = image.rect();
     QRect ink;
@@ -53,7 +56,8 @@ inline QRect inkBounds(const QImage &image, QColor background, QRect area = {}) 
     return ink;
 }
 
-inline int countColour(const QImage &image, QColor colour) {
+inline int countColour(const QImage &image, QColor colour)
+{
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

@@ -21,7 +21,8 @@ private slots:
     void selectBoxKeepsWhatCannotBeRead();
 };
 
-void TestProperties::bagSkipsDefaultsAndReadsMissingAsDefault() {
+void TestProperties::bagSkipsDefaultsAndReadsMissingAsDefault()
+{
     PropertyBag bag;
     bag.write(QStringLiteral("BoxStyle"), 0, 0);
     QVERIFY(!bag.contains(QStringLiteral("BoxStyle")));
@@ -38,14 +39,16 @@ void TestProperties::bagSkipsDefaultsAndReadsMissingAsDefault() {
              QVariant(QStringLiteral("x")));
 }
 
-void TestProperties::bagReportsUnreadableValues() {
+void TestProperties::bagReportsUnreadableValues()
+{
     PropertyBag bag(QVariantMap{{QStringLiteral("BoxStyle"), QStringLiteral("diamond")},
                                 {QStringLiteral("BoxBorderWidth"), QStringLiteral("3")}});
     QCOMPARE(bag.read(QStringLiteral("BoxStyle"), 0), std::nullopt);
     QCOMPARE(bag.read(QStringLiteral("BoxBorderWidth"), 2), std::optional<int>(3));
 }
 
-void TestProperties::buttonWritesOnlyWhatDiffers() {
+void TestProperties::buttonWritesOnlyWhatDiffers()
+{
     QWidget window;
     auto *button = new DMSXpButton(&window);
     button->setObjectName(QStringLiteral("cmdDownload"));
@@ -58,7 +61,8 @@ void TestProperties::buttonWritesOnlyWhatDiffers() {
     QCOMPARE(bag.values().keys(), QStringList{QStringLiteral("ForeColor")});
 }
 
-void TestProperties::buttonRoundTrip() {
+void TestProperties::buttonRoundTrip()
+{
     QWidget window;
     auto *button = new DMSXpButton(&window);
     button->setObjectName(QStringLiteral("cmdDownload"));
@@ -87,7 +91,8 @@ void TestProperties::buttonRoundTrip() {
     QVERIFY(!loaded->isEnabled());
 }
 
-void TestProperties::buttonReadsDefaultsFromAnEmptyBag() {
+void TestProperties::buttonReadsDefaultsFromAnEmptyBag()
+{
     QWidget window;
     auto *button = new DMSXpButton(&window);
     button->setObjectName(QStringLiteral("cmdSearch"));
@@ -100,7 +105,8 @@ void TestProperties::buttonReadsDefaultsFromAnEmptyBag() {
     QCOMPARE(button->font(), window.font());
 }
 
-void TestProperties::selectBoxWritesOnlyWhatDiffers() {
+void TestProperties::selectBoxWritesOnlyWhatDiffers()
+{
     QWidget window;
     auto *box = new SelectBox(&window);
     box->setObjectName(QStringLiteral("OptClipBoard"));
@@ -112,7 +118,8 @@ void TestProperties::selectBoxWritesOnlyWhatDiffers() {
     QCOMPARE(bag.values().keys(), QStringList{QStringLiteral("BoxBackgroundColor")});
 }
 
-void TestProperties::selectBoxRoundTrip() {
+void TestProperties::selectBoxRoundTrip()
+{
     QWidget window;
     auto *box = new SelectBox(&window);
     box->setAlignment(2);
@@ -154,7 +161,8 @@ void TestProperties::selectBoxRoundTrip() {
     QCOMPARE(again.values(), bag.values());
 }
 
-void TestProperties::selectBoxKeepsWhatCannotBeRead() {
+void TestProperties::selectBoxKeepsWhatCannotBeRead()
+{
     QWidget window;
     auto *box = new SelectBox(&window);
     box->setBoxStyle(1);

@@ -10,14 +10,16 @@
 
 namespace {
 
-QStringList entriesOf(const CheckListModel &m) {
+QStringList entriesOf(const CheckListModel &m)
+{
     QStringList out;
     for (int i = 0; i < m.ListCount(); ++i)
         out << m.List(i);
     return out;
 }
 
-QList<int> tickedOf(const CheckListModel &m) {
+QList<int> tickedOf(const CheckListModel &m)
+{
     QList<int> out;
     for (int i = 0; i < m.ListCount(); ++i)
         if (m.Selected(i))
@@ -26,7 +28,8 @@ QList<int> tickedOf(const CheckListModel &m) {
 }
 
 // "add:text", "add:text:index", "remove:index", "clear", "select:index:0|1", "index:n"
-void apply(CheckListModel &m, const QString &op) {
+void apply(CheckListModel &m, const QString &op)
+{
     const QStringList p = op.split(u':');
     if (p[0] == u"add")
         p.size() > 2 ? m.AddItem(p[1], p[2].toInt()) : m.AddItem(p[1]);
@@ -65,7 +68,8 @@ private:
     static QString text(const char *s) { return QString::fromLatin1(s); }
 };
 
-void TestReadyMade::listIndexRules_data() {
+void TestReadyMade::listIndexRules_data()
+{
     QTest::addColumn<QStringList>("start");
     QTest::addColumn<int>("startIndex");
     QTest::addColumn<QList<int>>("startTicked");
@@ -145,7 +149,8 @@ void TestReadyMade::listIndexRules_data() {
         << QList<int>{1};
 }
 
-void TestReadyMade::listIndexRules() {
+void TestReadyMade::listIndexRules()
+{
     QFETCH(QStringList, start);
     QFETCH(int, startIndex);
     QFETCH(QList<int>, startTicked);
@@ -173,7 +178,8 @@ void TestReadyMade::listIndexRules() {
         QCOMPARE(model.data(model.index(i), CheckListModel::CurrentRole).toBool(), i == listIndex);
 }
 
-void TestReadyMade::listOutOfRangeGivesEmptyText() {
+void TestReadyMade::listOutOfRangeGivesEmptyText()
+{
     CheckListModel model;
     model.AddItem(text("a"));
     QCOMPARE(model.List(0), text("a"));
@@ -182,7 +188,8 @@ void TestReadyMade::listOutOfRangeGivesEmptyText() {
     QVERIFY(!model.Selected(5));
 }
 
-void TestReadyMade::clickMakesCurrentThenToggles() {
+void TestReadyMade::clickMakesCurrentThenToggles()
+{
     CheckListBox list;
     list.resize(569, 153);
     for (const char *s : {"a", "b", "c"})
@@ -213,7 +220,8 @@ void TestReadyMade::clickMakesCurrentThenToggles() {
     QCOMPARE(clicks.count(), 3);
 }
 
-void TestReadyMade::keyboardMovesAndToggles() {
+void TestReadyMade::keyboardMovesAndToggles()
+{
     CheckListBox list;
     for (const char *s : {"a", "b", "c"})
         list.AddItem(text(s));
@@ -230,7 +238,8 @@ void TestReadyMade::keyboardMovesAndToggles() {
     QCOMPARE(list.ListIndex(), 0);
 }
 
-void TestReadyMade::disabledListIgnoresChanges() {
+void TestReadyMade::disabledListIgnoresChanges()
+{
     QWidget window;
     auto *list = new CheckListBox(&window);
     list->AddItem(text("a"));
@@ -250,7 +259,8 @@ void TestReadyMade::disabledListIgnoresChanges() {
     QCOMPARE(list->ListCount(), 3);
 }
 
-void TestReadyMade::tenThousandEntries() {
+void TestReadyMade::tenThousandEntries()
+{
     CheckListBox list;
     list.resize(569, 153);
     list.show();
@@ -266,14 +276,16 @@ void TestReadyMade::tenThousandEntries() {
     QCOMPARE(list.List(list.ListIndex()), QStringLiteral("http://www.youtube.com/watch?v=5000"));
 }
 
-void TestReadyMade::imageButtonLeftReadsBackExactly_data() {
+void TestReadyMade::imageButtonLeftReadsBackExactly_data()
+{
     QTest::addColumn<int>("left");
     QTest::newRow("chosen") << 8880;
     QTest::newRow("not chosen") << 8955;
     QTest::newRow("not a whole pixel") << 8890;
 }
 
-void TestReadyMade::imageButtonLeftReadsBackExactly() {
+void TestReadyMade::imageButtonLeftReadsBackExactly()
+{
     QFETCH(int, left);
     QWidget window;
     auto *button = new ImageButton(&window);
@@ -287,7 +299,8 @@ void TestReadyMade::imageButtonLeftReadsBackExactly() {
     QCOMPARE(button->Left(), 9000);
 }
 
-void TestReadyMade::imageButtonClicks_data() {
+void TestReadyMade::imageButtonClicks_data()
+{
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("input");
     QTest::addColumn<int>("clicks");
@@ -299,7 +312,8 @@ void TestReadyMade::imageButtonClicks_data() {
     QTest::newRow("disabled space") << false << text("space") << 0;
 }
 
-void TestReadyMade::imageButtonClicks() {
+void TestReadyMade::imageButtonClicks()
+{
     QFETCH(bool, enabled);
     QFETCH(QString, input);
     QFETCH(int, clicks);

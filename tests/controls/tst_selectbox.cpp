@@ -12,7 +12,8 @@ namespace {
 const QColor Back(200, 200, 200), Border(10, 20, 30), Fill(250, 250, 200), Mark(255, 0, 0),
     Text(0, 0, 0);
 
-SelectBoxLook lookOf(int style, bool checked) {
+SelectBoxLook lookOf(int style, bool checked)
+{
     SelectBoxLook look;
     look.size = QSize(105, 17);
     look.background = Back;
@@ -63,7 +64,8 @@ private:
     FakePump m_pump;
 };
 
-void TestSelectBox::init() {
+void TestSelectBox::init()
+{
     m_input = FakeInput();
     m_pump.calls = 0;
     m_pump.step = nullptr;
@@ -83,12 +85,14 @@ void TestSelectBox::init() {
     m_window->setFocus();
 }
 
-void TestSelectBox::cleanup() {
+void TestSelectBox::cleanup()
+{
     m_window.reset();
     m_box = nullptr;
 }
 
-void TestSelectBox::boxAndMarkPixels_data() {
+void TestSelectBox::boxAndMarkPixels_data()
+{
     QTest::addColumn<int>("style");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QPoint>("at");
@@ -131,7 +135,8 @@ void TestSelectBox::boxAndMarkPixels_data() {
     row("style 9 no box", 9, true, {2, 7}, Back);
 }
 
-void TestSelectBox::boxAndMarkPixels() {
+void TestSelectBox::boxAndMarkPixels()
+{
     QFETCH(int, style);
     QFETCH(bool, checked);
     QFETCH(QPoint, at);
@@ -140,7 +145,8 @@ void TestSelectBox::boxAndMarkPixels() {
     QCOMPARE(pixelAt(image, at.x(), at.y()), expected);
 }
 
-void TestSelectBox::noBoxStyleDrawsNothingLeftOfTheCaption() {
+void TestSelectBox::noBoxStyleDrawsNothingLeftOfTheCaption()
+{
     SelectBoxLook look = lookOf(3, true);
     look.caption = QStringLiteral("ClipBoard Watch");
     const QRect ink = inkBounds(paintSelectBox(look), Back);
@@ -149,7 +155,8 @@ void TestSelectBox::noBoxStyleDrawsNothingLeftOfTheCaption() {
              qPrintable(QString::number(ink.left())));
 }
 
-void TestSelectBox::captionStartsAtTwentyAndWraps() {
+void TestSelectBox::captionStartsAtTwentyAndWraps()
+{
     SelectBoxLook look = lookOf(0, true);
     look.size = QSize(105, 60);
     look.font.setPixelSize(11);
@@ -164,7 +171,8 @@ void TestSelectBox::captionStartsAtTwentyAndWraps() {
     QVERIFY(wrapped.right() < 105);
 }
 
-void TestSelectBox::focusRectangleIsDotted() {
+void TestSelectBox::focusRectangleIsDotted()
+{
     SelectBoxLook look = lookOf(3, false);
     look.caption = QStringLiteral("Hi");
     look.font.setPixelSize(11);
@@ -186,7 +194,8 @@ void TestSelectBox::focusRectangleIsDotted() {
     QCOMPARE(pixelAt(paintSelectBox(look), 18, 0), Back);
 }
 
-void TestSelectBox::systemColoursResolveAtEachRedraw() {
+void TestSelectBox::systemColoursResolveAtEachRedraw()
+{
     const QPalette saved = QGuiApplication::palette();
     m_box->setBoxStyle(1);
     m_box->setSelectValue(true);
@@ -203,7 +212,8 @@ void TestSelectBox::systemColoursResolveAtEachRedraw() {
     QGuiApplication::setPalette(saved);
 }
 
-void TestSelectBox::clickAnywhereInsideToggles_data() {
+void TestSelectBox::clickAnywhereInsideToggles_data()
+{
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<bool>("toggles");
     QTest::newRow("on the box") << QPoint(8, 6) << true;
@@ -213,7 +223,8 @@ void TestSelectBox::clickAnywhereInsideToggles_data() {
     QTest::newRow("just above it") << QPoint(8, -1) << false;
 }
 
-void TestSelectBox::clickAnywhereInsideToggles() {
+void TestSelectBox::clickAnywhereInsideToggles()
+{
     QFETCH(QPoint, at);
     QFETCH(bool, toggles);
     QStringList events;
@@ -242,7 +253,8 @@ void TestSelectBox::clickAnywhereInsideToggles() {
     }
 }
 
-void TestSelectBox::releaseOutsideStillTogglesAndRaisesClick() {
+void TestSelectBox::releaseOutsideStillTogglesAndRaisesClick()
+{
     QSignalSpy clicks(m_box, &SelectBox::Click);
     QSignalSpy ups(m_box, &SelectBox::MouseUp);
     m_input.pos = global(QPoint(10, 5));
@@ -259,7 +271,8 @@ void TestSelectBox::releaseOutsideStillTogglesAndRaisesClick() {
     QCOMPARE(ups.at(0), (QList<QVariant>{150.0f, 75.0f})); // where the press was seen
 }
 
-void TestSelectBox::spaceTogglesWithoutClick() {
+void TestSelectBox::spaceTogglesWithoutClick()
+{
     m_box->setFocus();
     QTRY_VERIFY(m_box->HasFocus());
     QSignalSpy clicks(m_box, &SelectBox::Click);
@@ -276,7 +289,8 @@ void TestSelectBox::spaceTogglesWithoutClick() {
     QCOMPARE(clicks.count() + downs.count() + ups.count(), 0);
 }
 
-void TestSelectBox::spaceIgnoredWithoutFocus() {
+void TestSelectBox::spaceIgnoredWithoutFocus()
+{
     QVERIFY(!m_box->HasFocus());
     m_input.space = true;
     m_box->PollPointer();
@@ -284,7 +298,8 @@ void TestSelectBox::spaceIgnoredWithoutFocus() {
     QCOMPARE(m_pump.calls, 0);
 }
 
-void TestSelectBox::settingSelectValueRaisesNothing() {
+void TestSelectBox::settingSelectValueRaisesNothing()
+{
     m_box->setBoxStyle(2);
     QSignalSpy clicks(m_box, &SelectBox::Click);
     QSignalSpy downs(m_box, &SelectBox::MouseDown);
@@ -297,7 +312,8 @@ void TestSelectBox::settingSelectValueRaisesNothing() {
     QCOMPARE(clicks.count() + downs.count() + moves.count() + ups.count(), 0);
 }
 
-void TestSelectBox::mouseMoveOnEveryTickInside() {
+void TestSelectBox::mouseMoveOnEveryTickInside()
+{
     QSignalSpy moves(m_box, &SelectBox::MouseMove);
     m_input.pos = global(QPoint(30, 4));
     for (int i = 0; i < 3; ++i)
@@ -307,7 +323,8 @@ void TestSelectBox::mouseMoveOnEveryTickInside() {
     QVERIFY(!m_box->SelectValue());
 }
 
-void TestSelectBox::tickDuringWaitDoesNotReenter() {
+void TestSelectBox::tickDuringWaitDoesNotReenter()
+{
     QSignalSpy downs(m_box, &SelectBox::MouseDown);
     QSignalSpy moves(m_box, &SelectBox::MouseMove);
     m_input.pos = global(QPoint(10, 5));
@@ -326,7 +343,8 @@ void TestSelectBox::tickDuringWaitDoesNotReenter() {
     QCOMPARE(moves.count(), 2);
 }
 
-void TestSelectBox::boxDestroyedWhileWaitingIsSafe() {
+void TestSelectBox::boxDestroyedWhileWaitingIsSafe()
+{
     QPointer<SelectBox> box = m_box;
     m_input.pos = global(QPoint(10, 5));
     m_input.left = true;
@@ -336,7 +354,8 @@ void TestSelectBox::boxDestroyedWhileWaitingIsSafe() {
     m_box = nullptr;
 }
 
-void TestSelectBox::disabledBoxIgnoresPointer() {
+void TestSelectBox::disabledBoxIgnoresPointer()
+{
     m_box->setEnabled(false);
     QSignalSpy moves(m_box, &SelectBox::MouseMove);
     m_input.pos = global(QPoint(10, 5));
@@ -346,7 +365,8 @@ void TestSelectBox::disabledBoxIgnoresPointer() {
     QCOMPARE(moves.count(), 0);
 }
 
-void TestSelectBox::pollsOnlyWhileShown() {
+void TestSelectBox::pollsOnlyWhileShown()
+{
     QVERIFY(m_box->pollTimerActive());
     SelectBox neverShown(m_window.get()); // as the hidden "Auto Downloader" box
     neverShown.setAttribute(Qt::WA_DontShowOnScreen);
@@ -361,7 +381,8 @@ void TestSelectBox::pollsOnlyWhileShown() {
     QVERIFY(!m_box->pollTimerActive());
 }
 
-void TestSelectBox::platformStateLatchesQuickTaps() {
+void TestSelectBox::platformStateLatchesQuickTaps()
+{
     QtInputState state(m_box);
     QVERIFY(!state.leftButtonDown());
     // A click that was over before the next poll still counts, once.

@@ -25,7 +25,8 @@ private:
     SelectBox *m_box = nullptr;
 };
 
-void TestControlsWindow::initTestCase() {
+void TestControlsWindow::initTestCase()
+{
     m_window.setGeometry(100, 100, 300, 120);
     m_button = new DMSXpButton(&m_window);
     m_button->setGeometry(20, 20, 65, 17);
@@ -40,7 +41,8 @@ void TestControlsWindow::initTestCase() {
     QVERIFY(QTest::qWaitForWindowActive(&m_window));
 }
 
-void TestControlsWindow::hoverFollowsTheRealPointer() {
+void TestControlsWindow::hoverFollowsTheRealPointer()
+{
     QSignalSpy overs(m_button, &DMSXpButton::MouseOver);
     QSignalSpy outs(m_button, &DMSXpButton::MouseOut);
     QCursor::setPos(m_button->mapToGlobal(QPoint(30, 8)));
@@ -59,7 +61,8 @@ void TestControlsWindow::hoverFollowsTheRealPointer() {
     QVERIFY(!m_button->IsHovered());
 }
 
-void TestControlsWindow::quickClickOnCheckBoxIsSeenByThePoll() {
+void TestControlsWindow::quickClickOnCheckBoxIsSeenByThePoll()
+{
     QSignalSpy clicks(m_box, &SelectBox::Click);
     QCursor::setPos(m_box->mapToGlobal(QPoint(50, 8)));
     QTRY_VERIFY(QRect(m_box->mapToGlobal(QPoint(0, 0)), m_box->size()).contains(QCursor::pos()));
@@ -70,7 +73,8 @@ void TestControlsWindow::quickClickOnCheckBoxIsSeenByThePoll() {
     QVERIFY(m_box->HasFocus());
 }
 
-void TestControlsWindow::checkBoxPollSleepsWhileNothingCanReachIt() {
+void TestControlsWindow::checkBoxPollSleepsWhileNothingCanReachIt()
+{
     m_window.setFocus();
     QCursor::setPos(900, 900);
     QTRY_VERIFY(m_box->pollSleeping());
@@ -103,7 +107,8 @@ void TestControlsWindow::checkBoxPollSleepsWhileNothingCanReachIt() {
     QTRY_VERIFY(m_box->pollSleeping());
 }
 
-void TestControlsWindow::heldPressTogglesOnReleaseOutside() {
+void TestControlsWindow::heldPressTogglesOnReleaseOutside()
+{
     // Through the window system, so the program's own button state follows.
     QWindow *window = m_window.windowHandle();
     const QPoint onBox = m_box->mapTo(&m_window, QPoint(50, 8));

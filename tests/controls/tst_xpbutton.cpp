@@ -14,7 +14,8 @@ const QColor Background(1, 2, 3);
 
 enum class Look { Normal, Pressed, Focus, Hover, Disabled };
 
-XpButtonLook lookOf(Look kind, QSize size) {
+XpButtonLook lookOf(Look kind, QSize size)
+{
     XpButtonLook look;
     look.size = size;
     look.background = Background;
@@ -28,7 +29,8 @@ XpButtonLook lookOf(Look kind, QSize size) {
 // Records the order of the button's events.
 struct EventLog {
     QStringList events;
-    explicit EventLog(DMSXpButton *b) {
+    explicit EventLog(DMSXpButton *b)
+    {
         QObject::connect(b, &DMSXpButton::Click, b, [this] { events << QStringLiteral("Click"); });
         QObject::connect(b, &DMSXpButton::MouseDown, b,
                          [this] { events << QStringLiteral("MouseDown"); });
@@ -46,13 +48,15 @@ struct EventLog {
 const QColor NormalRow3(255, 255, 253);
 const QColor PressedRow3(239, 238, 231);
 
-void sendMove(QWidget *w, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton) {
+void sendMove(QWidget *w, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton)
+{
     QMouseEvent move(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, buttons,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
 }
 
-void sendKey(QWidget *w, QEvent::Type type, int key, bool autoRepeat = false) {
+void sendKey(QWidget *w, QEvent::Type type, int key, bool autoRepeat = false)
+{
     const QString text = key == Qt::Key_Space    ? QStringLiteral(" ")
                          : key == Qt::Key_Return ? QStringLiteral("\r")
                                                  : QString();
@@ -101,7 +105,8 @@ private:
     FakeInput m_input;
 };
 
-void TestXpButton::init() {
+void TestXpButton::init()
+{
     m_window = std::make_unique<QWidget>();
     m_window->resize(200, 100);
     // The window, not the button, holds the focus until a test moves it.
@@ -118,12 +123,14 @@ void TestXpButton::init() {
     QTRY_VERIFY(!m_button->HasFocus());
 }
 
-void TestXpButton::cleanup() {
+void TestXpButton::cleanup()
+{
     m_window.reset();
     m_button = nullptr;
 }
 
-void TestXpButton::paintsEachLookPixelByPixel_data() {
+void TestXpButton::paintsEachLookPixelByPixel_data()
+{
     QTest::addColumn<Look>("look");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("at");
@@ -220,7 +227,8 @@ void TestXpButton::paintsEachLookPixelByPixel_data() {
     row("disabled further (W-3,H-2)", Look::Disabled, s, {62, 15}, QColor(234, 233, 222));
 }
 
-void TestXpButton::paintsEachLookPixelByPixel() {
+void TestXpButton::paintsEachLookPixelByPixel()
+{
     QFETCH(Look, look);
     QFETCH(QSize, size);
     QFETCH(QPoint, at);
@@ -230,7 +238,8 @@ void TestXpButton::paintsEachLookPixelByPixel() {
     QCOMPARE(pixelAt(image, at.x(), at.y()), expected);
 }
 
-void TestXpButton::shapeCutsTheFourCorners() {
+void TestXpButton::shapeCutsTheFourCorners()
+{
     const QRegion shape = xpButtonShape(QSize(65, 17));
     for (const QPoint corner : {QPoint(0, 0), QPoint(64, 0), QPoint(0, 16), QPoint(64, 16)})
         QVERIFY2(!shape.contains(corner),
@@ -245,14 +254,16 @@ void TestXpButton::shapeCutsTheFourCorners() {
     QCOMPARE(area, 65 * 17 - 4);
 }
 
-void TestXpButton::tinyButtonsStayInsideTheirImage_data() {
+void TestXpButton::tinyButtonsStayInsideTheirImage_data()
+{
     QTest::addColumn<QSize>("size");
     for (const QSize s : {QSize(65, 5), QSize(65, 1), QSize(65, 2), QSize(65, 3), QSize(65, 4),
                           QSize(65, 6), QSize(1, 17), QSize(2, 2), QSize(3, 3)})
         QTest::addRow("%dx%d", s.width(), s.height()) << s;
 }
 
-void TestXpButton::tinyButtonsStayInsideTheirImage() {
+void TestXpButton::tinyButtonsStayInsideTheirImage()
+{
     QFETCH(QSize, size);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     for (Look kind : {Look::Normal, Look::Pressed, Look::Focus, Look::Hover, Look::Disabled}) {
@@ -271,7 +282,8 @@ void TestXpButton::tinyButtonsStayInsideTheirImage() {
     }
 }
 
-void TestXpButton::captionColourFollowsState_data() {
+void TestXpButton::captionColourFollowsState_data()
+{
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("hovered");
     QTest::addColumn<QColor>("expected");
@@ -283,7 +295,8 @@ void TestXpButton::captionColourFollowsState_data() {
     QTest::newRow("disabled ignores hover") << false << true << grey << hover;
 }
 
-void TestXpButton::captionColourFollowsState() {
+void TestXpButton::captionColourFollowsState()
+{
     QFETCH(bool, enabled);
     QFETCH(bool, hovered);
     QFETCH(QColor, expected);
@@ -300,7 +313,8 @@ void TestXpButton::captionColourFollowsState() {
     QCOMPARE(countColour(image, absent), 0);
 }
 
-void TestXpButton::captionIsCentredAndWrapped() {
+void TestXpButton::captionIsCentredAndWrapped()
+{
     XpButtonLook look = lookOf(Look::Disabled, QSize(60, 60));
     look.font.setPixelSize(12);
     const QColor face(245, 244, 234);
@@ -318,7 +332,8 @@ void TestXpButton::captionIsCentredAndWrapped() {
     QVERIFY(qAbs((wrapped.top() + wrapped.bottom()) - 59) <= 4);
 }
 
-void TestXpButton::ampersandUnderlinesInsteadOfDrawing() {
+void TestXpButton::ampersandUnderlinesInsteadOfDrawing()
+{
     XpButtonLook look = lookOf(Look::Disabled, QSize(80, 30));
     look.font.setPixelSize(14);
     const QColor face(245, 244, 234);
@@ -331,13 +346,15 @@ void TestXpButton::ampersandUnderlinesInsteadOfDrawing() {
     QVERIFY(marked.bottom() > plain.bottom());          // but an underline
 }
 
-void TestXpButton::leftClickRaisesDownUpClickWithReleasedLookShown() {
+void TestXpButton::leftClickRaisesDownUpClickWithReleasedLookShown()
+{
     EventLog log(m_button);
     QColor shownAtLastPaint;
     struct PaintWatch : QObject {
         DMSXpButton *button;
         QColor *seen;
-        bool eventFilter(QObject *, QEvent *e) override {
+        bool eventFilter(QObject *, QEvent *e) override
+        {
             if (e->type() == QEvent::Paint)
                 *seen = pixelAt(button->image(), 10, 3);
             return false;
@@ -364,7 +381,8 @@ void TestXpButton::leftClickRaisesDownUpClickWithReleasedLookShown() {
     QCOMPARE(m_button->LastButton(), 1);
 }
 
-void TestXpButton::rightPressKeepsReleasedLookAndGivesNoClick() {
+void TestXpButton::rightPressKeepsReleasedLookAndGivesNoClick()
+{
     QSignalSpy clicks(m_button, &DMSXpButton::Click);
     QSignalSpy downs(m_button, &DMSXpButton::MouseDown);
     QTest::mousePress(m_button, Qt::RightButton, {}, QPoint(20, 8));
@@ -376,7 +394,8 @@ void TestXpButton::rightPressKeepsReleasedLookAndGivesNoClick() {
     QCOMPARE(downs.at(0).at(0).toInt(), 2);
 }
 
-void TestXpButton::disabledButtonIgnoresPresses() {
+void TestXpButton::disabledButtonIgnoresPresses()
+{
     m_button->setEnabled(false);
     QCOMPARE(pixelAt(m_button->image(), 10, 5), QColor(245, 244, 234));
     EventLog log(m_button);
@@ -392,7 +411,8 @@ void TestXpButton::disabledButtonIgnoresPresses() {
     QCOMPARE(pixelAt(m_button->image(), 10, 5), QColor(245, 244, 234));
 }
 
-void TestXpButton::doubleClickRaisesOneClick() {
+void TestXpButton::doubleClickRaisesOneClick()
+{
     EventLog log(m_button);
     QSignalSpy downs(m_button, &DMSXpButton::MouseDown);
     // As widgets get a double click: the second press comes only as the double click.
@@ -408,7 +428,8 @@ void TestXpButton::doubleClickRaisesOneClick() {
     QCOMPARE(downs.at(1), (QList<QVariant>{1, 0, 0.0f, 0.0f}));
 }
 
-void TestXpButton::keyboardClicksOnReleaseOnly_data() {
+void TestXpButton::keyboardClicksOnReleaseOnly_data()
+{
     QTest::addColumn<QList<int>>("keys"); // +key press, -key release, key + 0x1000000 autorepeat
     QTest::addColumn<int>("clicks");
     constexpr int Space = Qt::Key_Space, Enter = Qt::Key_Return;
@@ -423,7 +444,8 @@ void TestXpButton::keyboardClicksOnReleaseOnly_data() {
     QTest::newRow("two taps") << QList<int>{Space, -Space, Space, -Space} << 2;
 }
 
-void TestXpButton::keyboardClicksOnReleaseOnly() {
+void TestXpButton::keyboardClicksOnReleaseOnly()
+{
     QFETCH(QList<int>, keys);
     QFETCH(int, clicks);
     QSignalSpy spy(m_button, &DMSXpButton::Click);
@@ -450,7 +472,8 @@ void TestXpButton::keyboardClicksOnReleaseOnly() {
         QCOMPARE(m_button->LastButton(), 1);
 }
 
-void TestXpButton::arrowKeysMoveFocus() {
+void TestXpButton::arrowKeysMoveFocus()
+{
     auto *before = new DMSXpButton(m_window.get());
     auto *after = new DMSXpButton(m_window.get());
     QWidget::setTabOrder(before, m_button);
@@ -478,7 +501,8 @@ void TestXpButton::arrowKeysMoveFocus() {
     }
 }
 
-void TestXpButton::pointerMovesPassTheLatchTwiceAfterMouseOver() {
+void TestXpButton::pointerMovesPassTheLatchTwiceAfterMouseOver()
+{
     EventLog log(m_button);
     m_input.under = m_button;
     for (int i = 0; i < 5; ++i)
@@ -507,7 +531,8 @@ void TestXpButton::pointerMovesPassTheLatchTwiceAfterMouseOver() {
                                       QStringLiteral("MouseMove")}));
 }
 
-void TestXpButton::hoverTimerRunsOnlyWhileHovered() {
+void TestXpButton::hoverTimerRunsOnlyWhileHovered()
+{
     QVERIFY(!m_button->hoverTimerActive());
     m_input.under = m_button;
     sendMove(m_button, QPoint(10, 8));
@@ -530,7 +555,8 @@ void TestXpButton::hoverTimerRunsOnlyWhileHovered() {
     QTRY_COMPARE_WITH_TIMEOUT(outs.count(), 1, 1000);
 }
 
-void TestXpButton::leftDragOntoButtonShowsPressedLook() {
+void TestXpButton::leftDragOntoButtonShowsPressedLook()
+{
     m_button->setForeHover(oleRgb(0, 0, 200));
     m_button->setCaption(QStringLiteral("WWW"));
     QFont big = m_button->font();
@@ -550,7 +576,8 @@ void TestXpButton::leftDragOntoButtonShowsPressedLook() {
     QCOMPARE(moves.at(0).at(0).toInt(), 1);
 }
 
-void TestXpButton::focusRingAndPressedLookOnFocus() {
+void TestXpButton::focusRingAndPressedLookOnFocus()
+{
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_button->setFocus();
@@ -567,7 +594,8 @@ void TestXpButton::focusRingAndPressedLookOnFocus() {
     QCOMPARE(pixelAt(m_button->image(), 10, 14), QColor(142, 178, 235));
 }
 
-void TestXpButton::accessKeyFromCaption_data() {
+void TestXpButton::accessKeyFromCaption_data()
+{
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QChar>("key");
     QTest::newRow("Get &Video") << QStringLiteral("Get &Video") << QChar(u'v');
@@ -583,7 +611,8 @@ void TestXpButton::accessKeyFromCaption_data() {
     QTest::newRow("first character") << QStringLiteral("&Search") << QChar(u's');
 }
 
-void TestXpButton::accessKeyFromCaption() {
+void TestXpButton::accessKeyFromCaption()
+{
     QFETCH(QString, caption);
     QFETCH(QChar, key);
     QCOMPARE(accessKeyOf(caption), key);
@@ -591,7 +620,8 @@ void TestXpButton::accessKeyFromCaption() {
     QCOMPARE(m_button->AccessKey(), key);
 }
 
-void TestXpButton::altAccessKeyClicks() {
+void TestXpButton::altAccessKeyClicks()
+{
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_button->setCaption(QStringLiteral("Get &Video"));
@@ -611,7 +641,8 @@ void TestXpButton::altAccessKeyClicks() {
     QCOMPARE(clicks.count(), 2);
 }
 
-void TestXpButton::windowShapeIsApplied() {
+void TestXpButton::windowShapeIsApplied()
+{
     QCOMPARE(m_button->mask(), xpButtonShape(QSize(65, 17)));
     m_button->resize(113, 5);
     QCOMPARE(m_button->mask(), xpButtonShape(QSize(113, 5)));

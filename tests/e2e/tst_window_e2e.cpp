@@ -37,30 +37,35 @@ private:
     std::unique_ptr<WindowDriver> m_driver;
 };
 
-void TestWindowE2E::initTestCase() {
+void TestWindowE2E::initTestCase()
+{
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
 }
 
-void TestWindowE2E::init() {
+void TestWindowE2E::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     m_driver = std::make_unique<WindowDriver>(m_dir->path());
     QVERIFY(m_driver->load());
 }
 
-void TestWindowE2E::cleanup() {
+void TestWindowE2E::cleanup()
+{
     m_driver.reset();
 }
 
-void TestWindowE2E::savesThroughTheWindow_data() {
+void TestWindowE2E::savesThroughTheWindow_data()
+{
     QTest::addColumn<QString>("name");
     for (const FixtureVideo &v : FixtureSites::videos())
         QTest::newRow(qPrintable(v.name)) << v.name;
 }
 
-void TestWindowE2E::savesThroughTheWindow() {
+void TestWindowE2E::savesThroughTheWindow()
+{
     QFETCH(QString, name);
     const FixtureVideo v = FixtureSites::video(name);
     ContentWindow &c = m_driver->window();
@@ -85,11 +90,12 @@ void TestWindowE2E::savesThroughTheWindow() {
     QVERIFY(c.ImgRed->isHidden());
     QVERIFY(c.txtUrl->isEnabled());
     QCOMPARE(m_driver->state.RequestPending, false);
-    QVERIFY(m_driver->messages.boxes.isEmpty());
+    QVERIFY(m_driver->messages.shown.isEmpty());
     QVERIFY(c.Downloads->statusText().startsWith(u"Saved to "_s));
 }
 
-void TestWindowE2E::exampleButtonSavesTheYouTubeExample() {
+void TestWindowE2E::exampleButtonSavesTheYouTubeExample()
+{
     ContentWindow &c = m_driver->window();
     m_driver->click(c.isButton1[0]);
     MediaDownload *saved = m_driver->waitForSave();
@@ -98,23 +104,25 @@ void TestWindowE2E::exampleButtonSavesTheYouTubeExample() {
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 1);
 }
 
-void TestWindowE2E::alertOfThePageIsShown() {
+void TestWindowE2E::alertOfThePageIsShown()
+{
     ContentWindow &c = m_driver->window();
     m_driver->download(u"http://www.youtube.com/watch?v=nomedia"_s);
-    QVERIFY(waitUntil([&] { return !m_driver->messages.boxes.isEmpty(); }));
-    QCOMPARE(m_driver->messages.boxes.first().text,
+    QVERIFY(waitUntil([&] { return !m_driver->messages.shown.isEmpty(); }));
+    QCOMPARE(m_driver->messages.shown.first().text,
              u"No Flash video file has been found.[Maybe filtering]"_s);
     // The request stays waiting for a file: the next one asks whether to give it up.
     QVERIFY(m_driver->state.RequestPending);
     QVERIFY(c.txtUrl->isEnabled());
     m_driver->messages.answers = {MsgAnswer::No};
     m_driver->download(u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s);
-    QCOMPARE(m_driver->messages.boxes.size(), 2);
-    QVERIFY(m_driver->messages.boxes[1].text.startsWith(
+    QCOMPARE(m_driver->messages.shown.size(), 2);
+    QVERIFY(m_driver->messages.shown[1].text.startsWith(
         u"The previous download request has been sent"_s));
 }
 
-void TestWindowE2E::nextRequestWorksAfterThePageProcessDied() {
+void TestWindowE2E::nextRequestWorksAfterThePageProcessDied()
+{
     ContentWindow &c = m_driver->window();
     FixtureResponse hanging = FixtureResponse::html(QByteArray(4096, ' ') + "<html><body>");
     hanging.stall = true;
@@ -140,7 +148,8 @@ void TestWindowE2E::nextRequestWorksAfterThePageProcessDied() {
     QVERIFY(file.readAll() == v.bytes());
 }
 
-void TestWindowE2E::oddAddressesDoNotBreakTheWindow_data() {
+void TestWindowE2E::oddAddressesDoNotBreakTheWindow_data()
+{
     QTest::addColumn<QString>("address");
     QTest::newRow("100 KB") << u"http://www.youtube.com/watch?v="_s + QString(100 * 1024, u'a');
     QTest::newRow("blanks") << u"http://www.youtube.com/watch?v=a b  c"_s;
@@ -150,22 +159,24 @@ void TestWindowE2E::oddAddressesDoNotBreakTheWindow_data() {
     QTest::newRow("NUL") << u"http://www.youtube.com/watch?v=a"_s + QChar(0) + u"b"_s;
 }
 
-void TestWindowE2E::oddAddressesDoNotBreakTheWindow() {
+void TestWindowE2E::oddAddressesDoNotBreakTheWindow()
+{
     QFETCH(QString, address);
     ContentWindow &c = m_driver->window();
     c.txtUrl->setText(address);
     m_driver->click(c.cmdDownload);
     // The fixture site has no such page: its script says so, and the window comes to rest.
     QVERIFY(
-        waitUntil([&] { return !m_driver->messages.boxes.isEmpty() && c.txtUrl->isEnabled(); }));
-    QCOMPARE(m_driver->messages.boxes.first().text,
+        waitUntil([&] { return !m_driver->messages.shown.isEmpty() && c.txtUrl->isEnabled(); }));
+    QCOMPARE(m_driver->messages.shown.first().text,
              u"No Flash video file has been found.[Maybe filtering]"_s);
     QCOMPARE(c.List->ListCount(), 1);
     QCOMPARE(c.List->List(0), c.txtUrl->text());
     QCOMPARE(c.List->List(0), address.toLower());
 }
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     EngineEnvironment::prepare(false);
     QApplication app(argc, argv);
     TestWindowE2E test;

@@ -11,7 +11,8 @@
 #include <QTest>
 
 #define RC_ENGINE_TEST_MAIN(TestObject)                                                            \
-    int main(int argc, char *argv[]) {                                                             \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
         EngineEnvironment::prepare(true);                                                          \
         QGuiApplication app(argc, argv);                                                           \
         TestObject tc;                                                                             \

@@ -3,7 +3,8 @@
 // Fakes of the seams the download road takes, and the road itself: the content window's
 // controls placed and wired as the window does it, over those fakes.
 
-#include "../services/fakes.h" // message boxes, connectivity, external browser
+#include "../common/browserfake.h"
+#include "../common/fakes.h"
 
 #include "appstate.h"
 #include "browser.h"
@@ -31,121 +32,16 @@
 
 using namespace Qt::StringLiterals;
 
-// Records every call as "Navigate(<address>)", "Script(<name>)" for an extraction
-// script, "Stop", "GoHome" or "Refresh", also into a shared trace when one is given.
-// Busy answers from busyAnswers in turn, then from busy. With followLoads, busy follows
-// the calls as a real browser's would: a page load or reload makes it busy, Stop idle.
-class FakeBrowser final : public Browser {
-public:
-    void Navigate(const QString &address) override {
-        const ExtractionScript *script = SiteCatalogue::scriptByAddress(address);
-        record(script ? u"Script("_s + script->name + u')' : u"Navigate("_s + address + u')');
-        if (followLoads && !script && !address.isEmpty())
-            busy = true;
-    }
-    void Stop() override {
-        record(u"Stop"_s);
-        if (followLoads)
-            busy = false;
-    }
-    void GoHome() override {
-        record(u"GoHome"_s);
-        if (followLoads)
-            busy = true;
-    }
-    void Refresh() override {
-        record(u"Refresh"_s);
-        if (followLoads)
-            busy = true;
-    }
-    bool Busy() override { return busyAnswers.isEmpty() ? busy : busyAnswers.takeFirst(); }
-
-    QStringList calls;
-    QList<bool> busyAnswers;
-    bool busy = false;
-    bool followLoads = false;
-    QStringList *trace = nullptr;
-
-private:
-    void record(const QString &call) {
-        calls.append(call);
-        if (trace)
-            trace->append(call);
-    }
-};
-
-// "Let pending events run". Each call runs, in this order: the action armed with
-// runOnce() when its turn has come (once), then everyTime (a timer that is due at every
-// call, say). Either may re-enter the handler that let events run.
-class FakePump final : public EventPump {
-public:
-    void processEvents() override {
-        if (++calls > 10000)
-            qFatal("the event pump was called without end");
-        if (m_onceAt > 0 && --m_onceAt == 0)
-            std::exchange(m_once, {})();
-        if (everyTime)
-            everyTime();
-    }
-    // atCall 1 is the next call from now.
-    void runOnce(std::function<void()> action, int atCall = 1) {
-        m_once = std::move(action);
-        m_onceAt = atCall;
-    }
-
-    std::function<void()> everyTime;
-    int calls = 0;
-
-private:
-    std::function<void()> m_once;
-    int m_onceAt = 0;
-};
-
-// Hands out the very QString it holds, as a clipboard that caches its text does.
-class FakeClipboard final : public ClipboardText {
-public:
-    QString text() override { return held; }
-    void setText(const QString &text) override { held = text; }
-    QString held;
-};
-
-// Values by "app/section/key"; reads and writes are logged in order.
-class FakeSettings final : public SettingsStore {
-public:
-    static QString path(const QString &app, const QString &section, const QString &key) {
-        return app + u'/' + section + u'/' + key;
-    }
-    QString read(const QString &app, const QString &section, const QString &key,
-                 const QString &fallback) override {
-        reads.append(path(app, section, key));
-        return values.value(path(app, section, key), fallback);
-    }
-    void write(const QString &app, const QString &section, const QString &key,
-               const QString &value) override {
-        values.insert(path(app, section, key), value);
-        writes.append(path(app, section, key) + u'=' + value);
-    }
-    QMap<QString, QString> values;
-    QStringList reads;
-    QStringList writes;
-};
-
-// The boxes of the road by a short name, as "title | text | icon | buttons".
-inline QString describeBox(const ShownBox &box) {
-    const char *icons[] = {"none", "information", "exclamation"};
-    const char *buttons[] = {"OK", "Yes No", "Yes No Cancel"};
-    return box.title + u" | "_s + box.text + u" | "_s + QLatin1StringView(icons[int(box.icon)]) +
-           u" | "_s + QLatin1StringView(buttons[int(box.buttons)]);
-}
-
-inline QStringList describeBoxes(const QList<ShownBox> &boxes) {
+inline QStringList describeBoxes(const QList<ShownBox> &boxes)
+{
     QStringList out;
     for (const ShownBox &box : boxes)
         out.append(describeBox(box));
     return out;
 }
 
-inline QStringList expectedBoxes(const QStringList &names) {
+inline QStringList expectedBoxes(const QStringList &names)
+{
     static const QMap<QString, ShownBox> known = {
         {u"connection"_s,
          {u"There is no active connection, continue anyway?"_s, u"Continue?"_s,
@@ -178,7 +74,8 @@ inline QStringList expectedBoxes(const QStringList &names) {
 }
 
 // "Yes No Cancel" -> the answers in that order.
-inline QList<MsgAnswer> answersFrom(const QString &words) {
+inline QList<MsgAnswer> answersFrom(const QString &words)
+{
     static const QMap<QString, MsgAnswer> byName = {{u"Ok"_s, MsgAnswer::Ok},
                                                     {u"Yes"_s, MsgAnswer::Yes},
                                                     {u"No"_s, MsgAnswer::No},
@@ -189,12 +86,14 @@ inline QList<MsgAnswer> answersFrom(const QString &words) {
     return out;
 }
 
-inline QColor emptyMarkColour() {
+inline QColor emptyMarkColour()
+{
     return QColor(255, 255, 128);
 }
 
 // The back colour an address or search box has when nothing marks it.
-inline QColor normalBoxColour() {
+inline QColor normalBoxColour()
+{
     QLineEdit fresh;
     return fresh.palette().color(QPalette::Base);
 }
@@ -225,7 +124,8 @@ struct Road {
     SiteTabs *tabs = nullptr;
     RequestList *list = nullptr;
 
-    Road() {
+    Road()
+    {
         connectivity.connected = true;
         window.resize(653, 463);
         txtUrl = place(new QLineEdit(&window), 1200, 1080, 6255, 285);
@@ -268,22 +168,26 @@ struct Road {
         window.show();
     }
 
-    template <typename W> static W *place(W *w, int left, int top, int width, int height) {
+    template <typename W> static W *place(W *w, int left, int top, int width, int height)
+    {
         w->setGeometry(twipsRect(left, top, width, height));
         return w;
     }
 
-    void fillList(const QStringList &entries) {
+    void fillList(const QStringList &entries)
+    {
         for (const QString &entry : entries)
             List->AddItem(entry);
     }
-    QStringList entries() const {
+    QStringList entries() const
+    {
         QStringList out;
         for (int i = 0; i < List->ListCount(); ++i)
             out.append(List->List(i));
         return out;
     }
-    QStringList ticked() const {
+    QStringList ticked() const
+    {
         QStringList out;
         for (int i = 0; i < List->ListCount(); ++i)
             if (List->Selected(i))
@@ -293,13 +197,15 @@ struct Road {
 
     // The format buttons' left edges and enabled states, as "8880 8955 8955 8955" and
     // "1000".
-    QString lefts() const {
+    QString lefts() const
+    {
         QStringList out;
         for (const ImageButton *b : FileType)
             out.append(QString::number(b->Left()));
         return out.join(u' ');
     }
-    QString enabledFormats() const {
+    QString enabledFormats() const
+    {
         QString out;
         for (const ImageButton *b : FileType)
             out += b->isEnabled() ? u'1' : u'0';
@@ -318,7 +224,8 @@ struct Road {
         {"Page loading", true, true, false, false}, {"Script sent", true, false, true, true},
         {"Media loading", true, true, true, false},
     };
-    void enterState(const QString &name) {
+    void enterState(const QString &name)
+    {
         for (const WatchState &s : watchStates) {
             if (name != QLatin1StringView(s.name))
                 continue;
@@ -331,7 +238,8 @@ struct Road {
         qFatal("no state %s", qPrintable(name));
     }
     // The state's name, or the four flags when they make none of the five.
-    QString watchState() const {
+    QString watchState() const
+    {
         for (const WatchState &s : watchStates)
             if (s.timer == TmrWebGet->isActive() && s.light == lightShown() &&
                 s.pending == state.RequestPending && s.box == txtUrl->isEnabled())
@@ -339,7 +247,8 @@ struct Road {
         return flags();
     }
     // Which of timer, light, pending and address box are on, as "timer pending box".
-    QString flags() const {
+    QString flags() const
+    {
         QStringList on;
         if (TmrWebGet->isActive())
             on.append(u"timer"_s);
@@ -353,13 +262,15 @@ struct Road {
     }
 
     // A timer tick as the platform delivers it: only while the timer runs.
-    void tickIfRunning() {
+    void tickIfRunning()
+    {
         if (TmrWebGet->isActive())
             watcher->Tick();
     }
 };
 
 // The calls a request that passes makes on the browser, for a page address.
-inline QStringList requestCalls(const QString &engineAddress) {
+inline QStringList requestCalls(const QString &engineAddress)
+{
     return {u"Navigate()"_s, u"Stop"_s, u"Navigate("_s + engineAddress + u')'};
 }

@@ -33,7 +33,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestCli::initTestCase() {
+void TestCli::initTestCase()
+{
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
     FixtureResponse stalledPage = FixtureResponse::html("<html><body>never");
@@ -55,12 +56,14 @@ void TestCli::initTestCase() {
                    FixtureResponse::html("<p>Please sign in</p>"));
 }
 
-void TestCli::init() {
+void TestCli::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-TestCli::Run TestCli::run(const QStringList &args, QProcessEnvironment env) {
+TestCli::Run TestCli::run(const QStringList &args, QProcessEnvironment env)
+{
     QProcess p;
     p.setProcessEnvironment(env);
     QSignalSpy finished(&p, &QProcess::finished);
@@ -76,7 +79,8 @@ TestCli::Run TestCli::run(const QStringList &args, QProcessEnvironment env) {
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-void TestCli::exitCodes_data() {
+void TestCli::exitCodes_data()
+{
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("saved"); // file name saved, or text expected on stderr
@@ -119,7 +123,8 @@ void TestCli::exitCodes_data() {
                                          << 5 << u"led to a web page, not a file"_s;
 }
 
-void TestCli::exitCodes() {
+void TestCli::exitCodes()
+{
     QFETCH(QStringList, args);
     QFETCH(int, code);
     QFETCH(QString, saved);
@@ -140,7 +145,8 @@ void TestCli::exitCodes() {
     }
 }
 
-void TestCli::savesWithoutAnyDisplay() {
+void TestCli::savesWithoutAnyDisplay()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));

@@ -22,7 +22,8 @@ struct Watched : Road {
     ClipboardWatch *watch = nullptr;
     VideoSearch *search = nullptr;
 
-    Watched() {
+    Watched()
+    {
         OptClipBoard = place(new SelectBox(&window), 600, 5445, 1575, 255);
         OptAutoDownload = place(new SelectBox(&window), 2400, 5445, 1575, 255);
         OptAutoDownload->setEnabled(false);
@@ -38,15 +39,18 @@ struct Watched : Road {
     }
 
     // A click on the box as the control reports it: the box has toggled, then Click.
-    static void click(SelectBox *box) {
+    static void click(SelectBox *box)
+    {
         box->setSelectValue(!box->SelectValue());
         emit box->Click();
     }
-    void ticks(int n) {
+    void ticks(int n)
+    {
         for (int i = 0; i < n; ++i)
             watch->Tick();
     }
-    QStringList opened() const {
+    QStringList opened() const
+    {
         QStringList out;
         for (const FakeExternalBrowser::Opened &o : external.opened)
             out.append(o.address + (o.shown ? u""_s : u" (hidden)"_s));
@@ -77,7 +81,8 @@ private slots:
     void offlineSpellCoversSearchAndDownload();
 };
 
-void TestClipboardSearch::watch_data() {
+void TestClipboardSearch::watch_data()
+{
     QTest::addColumn<QString>("clip");
     QTest::addColumn<QStringList>("listBefore");
     QTest::addColumn<bool>("on");
@@ -111,7 +116,8 @@ void TestClipboardSearch::watch_data() {
     QTest::newRow("option off") << yt << QStringList{x} << false << QStringList{x};
 }
 
-void TestClipboardSearch::watch() {
+void TestClipboardSearch::watch()
+{
     QFETCH(QString, clip);
     QFETCH(QStringList, listBefore);
     QFETCH(bool, on);
@@ -128,7 +134,8 @@ void TestClipboardSearch::watch() {
     QVERIFY(road.settings.writes.isEmpty());
 }
 
-void TestClipboardSearch::delKeepsTheEntryAway() {
+void TestClipboardSearch::delKeepsTheEntryAway()
+{
     Watched road;
     road.OptClipBoard->setSelectValue(true);
     road.fillList({u"a"_s});
@@ -147,7 +154,8 @@ void TestClipboardSearch::delKeepsTheEntryAway() {
     QCOMPARE(road.entries(), (QStringList{u"a"_s, yt}));
 }
 
-void TestClipboardSearch::clrBringsBackWhatIsStillCopied() {
+void TestClipboardSearch::clrBringsBackWhatIsStillCopied()
+{
     Watched road;
     road.OptClipBoard->setSelectValue(true);
     road.fillList({u"a"_s, u"b"_s});
@@ -161,7 +169,8 @@ void TestClipboardSearch::clrBringsBackWhatIsStillCopied() {
     QCOMPARE(road.entries(), QStringList{yt});
 }
 
-void TestClipboardSearch::optionClick_data() {
+void TestClipboardSearch::optionClick_data()
+{
     QTest::addColumn<bool>("autoBox"); // else the clipboard box
     QTest::addColumn<bool>("checkedBefore");
     QTest::addColumn<bool>("timerBefore");
@@ -179,7 +188,8 @@ void TestClipboardSearch::optionClick_data() {
         << true << true << true << QStringList{autoKey + u"False"} << true;
 }
 
-void TestClipboardSearch::optionClick() {
+void TestClipboardSearch::optionClick()
+{
     QFETCH(bool, autoBox);
     QFETCH(bool, checkedBefore);
     QFETCH(bool, timerBefore);
@@ -198,7 +208,8 @@ void TestClipboardSearch::optionClick() {
     }
 }
 
-void TestClipboardSearch::restoreOptions_data() {
+void TestClipboardSearch::restoreOptions_data()
+{
     QTest::addColumn<QStringList>("stored"); // "app/section/key=value"
     QTest::addColumn<bool>("autoChecked");
     QTest::addColumn<bool>("clipChecked");
@@ -216,7 +227,8 @@ void TestClipboardSearch::restoreOptions_data() {
         << QStringList{u"Other/Settings/OptClipBoardWatch=True"_s} << false << false;
 }
 
-void TestClipboardSearch::restoreOptions() {
+void TestClipboardSearch::restoreOptions()
+{
     QFETCH(QStringList, stored);
     for (bool timerRunning : {true, false}) {
         Watched road;
@@ -241,7 +253,8 @@ void TestClipboardSearch::restoreOptions() {
 
 // A ten-megabyte clipboard text and ten thousand entries: every tick still does what
 // the rules say, whether the text and the list changed since the last one or not.
-void TestClipboardSearch::hugeTextAndLongList() {
+void TestClipboardSearch::hugeTextAndLongList()
+{
     Watched road;
     road.OptClipBoard->setSelectValue(true);
     QStringList many;
@@ -276,7 +289,8 @@ void TestClipboardSearch::hugeTextAndLongList() {
     QCOMPARE(road.List->ListCount(), 10002); // two patterns, two entries
 }
 
-void TestClipboardSearch::searchAddress_data() {
+void TestClipboardSearch::searchAddress_data()
+{
     QTest::addColumn<int>("site");
     QTest::addColumn<QString>("words");
     QTest::addColumn<QStringList>("opened");
@@ -302,7 +316,8 @@ void TestClipboardSearch::searchAddress_data() {
     QTest::newRow("key 6: nothing") << 6 << w << QStringList{};
 }
 
-void TestClipboardSearch::searchAddress() {
+void TestClipboardSearch::searchAddress()
+{
     QFETCH(int, site);
     QFETCH(QString, words);
     Watched road;
@@ -315,7 +330,8 @@ void TestClipboardSearch::searchAddress() {
     QCOMPARE(road.connectivity.calls, 1);
 }
 
-void TestClipboardSearch::blankWordsMarkTheBox() {
+void TestClipboardSearch::blankWordsMarkTheBox()
+{
     Watched road;
     road.connectivity.connected = false;
     for (const QString &words : {u"   "_s, QString()}) {
@@ -335,7 +351,8 @@ void TestClipboardSearch::blankWordsMarkTheBox() {
     QCOMPARE(road.txtUrl->palette().color(QPalette::Base), normalBoxColour());
 }
 
-void TestClipboardSearch::enterSearches() {
+void TestClipboardSearch::enterSearches()
+{
     Watched road;
     road.TxtSearch->setText(u"cats"_s);
     road.TxtSearch->setFocus();
@@ -346,7 +363,8 @@ void TestClipboardSearch::enterSearches() {
 
 // The connection question comes once per spell without a connection, whether the
 // search or a download request meets it first.
-void TestClipboardSearch::offlineSpellCoversSearchAndDownload() {
+void TestClipboardSearch::offlineSpellCoversSearchAndDownload()
+{
     Watched road;
     road.TxtSearch->setText(u"cats"_s);
     const auto search = [&] { road.search->cmdSearch_Click(); };

@@ -48,7 +48,8 @@ private slots:
     void exampleButtons();
 };
 
-void TestDownloadRoad::request_data() {
+void TestDownloadRoad::request_data()
+{
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("site");
     QTest::addColumn<bool>("connected");
@@ -151,7 +152,8 @@ void TestDownloadRoad::request_data() {
     }
 }
 
-void TestDownloadRoad::request() {
+void TestDownloadRoad::request()
+{
     QFETCH(QString, address);
     QFETCH(QStringList, boxes);
     QFETCH(bool, yellow);
@@ -188,7 +190,8 @@ void TestDownloadRoad::request() {
                                           : u"Stopped"_s);
 }
 
-void TestDownloadRoad::enterDoesWhatTheButtonDoes_data() {
+void TestDownloadRoad::enterDoesWhatTheButtonDoes_data()
+{
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("pending");
     QTest::newRow("blanks") << u"  "_s << false;
@@ -198,7 +201,8 @@ void TestDownloadRoad::enterDoesWhatTheButtonDoes_data() {
     QTest::newRow("script sent") << yt << true;
 }
 
-void TestDownloadRoad::enterDoesWhatTheButtonDoes() {
+void TestDownloadRoad::enterDoesWhatTheButtonDoes()
+{
     QFETCH(QString, address);
     QFETCH(bool, pending);
     Road byButton, byEnter;
@@ -221,7 +225,8 @@ void TestDownloadRoad::enterDoesWhatTheButtonDoes() {
     QCOMPARE(byEnter.watchState(), byButton.watchState());
 }
 
-void TestDownloadRoad::emptyMarkGoesAtTheNextChange() {
+void TestDownloadRoad::emptyMarkGoesAtTheNextChange()
+{
     Road road;
     road.txtUrl->setText(u"   "_s);
     road.request->cmdDownload_Click();
@@ -241,7 +246,8 @@ void TestDownloadRoad::emptyMarkGoesAtTheNextChange() {
     QCOMPARE(road.txtUrl->palette().color(QPalette::Base), normalBoxColour());
 }
 
-void TestDownloadRoad::tick_data() {
+void TestDownloadRoad::tick_data()
+{
     QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("to");
@@ -265,7 +271,8 @@ void TestDownloadRoad::tick_data() {
         << QStringList{u"Stop"_s, u"GoHome"_s, u"Refresh"_s, u"Stop"_s};
 }
 
-void TestDownloadRoad::tick() {
+void TestDownloadRoad::tick()
+{
     QFETCH(QString, from);
     QFETCH(bool, busy);
     Road road;
@@ -278,7 +285,8 @@ void TestDownloadRoad::tick() {
 
 // Every step of a phase in order: the browser's calls, and at each point where events
 // may run, what another handler would see then.
-void TestDownloadRoad::phaseSteps_data() {
+void TestDownloadRoad::phaseSteps_data()
+{
     QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("steps");
     const QString mid = u"pump: timer pending"_s;
@@ -291,7 +299,8 @@ void TestDownloadRoad::phaseSteps_data() {
                                              u"Stop"_s, mid2,        mid2, u"pump: box"_s};
 }
 
-void TestDownloadRoad::phaseSteps() {
+void TestDownloadRoad::phaseSteps()
+{
     QFETCH(QString, from);
     Road road;
     road.enterState(from);
@@ -304,7 +313,8 @@ void TestDownloadRoad::phaseSteps() {
 
 // The watcher's own timer falling due where a phase lets events run: going home makes
 // the browser busy, which a nested tick would take for a new page.
-void TestDownloadRoad::ticksInsideAPhaseDoNothing_data() {
+void TestDownloadRoad::ticksInsideAPhaseDoNothing_data()
+{
     QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("to");
@@ -316,7 +326,8 @@ void TestDownloadRoad::ticksInsideAPhaseDoNothing_data() {
                                   << u"Stopped"_s;
 }
 
-void TestDownloadRoad::ticksInsideAPhaseDoNothing() {
+void TestDownloadRoad::ticksInsideAPhaseDoNothing()
+{
     QFETCH(QString, from);
     Road road;
     road.enterState(from);
@@ -327,7 +338,8 @@ void TestDownloadRoad::ticksInsideAPhaseDoNothing() {
     QTEST(road.watchState(), "to");
 }
 
-void TestDownloadRoad::secondPhaseTicksEqualEntries() {
+void TestDownloadRoad::secondPhaseTicksEqualEntries()
+{
     Road road;
     const QStringList entries = {yt, u"http://www.YouTube.com/watch?v=abc"_s, u"b"_s, yt};
     road.fillList(entries);
@@ -341,7 +353,8 @@ void TestDownloadRoad::secondPhaseTicksEqualEntries() {
     QCOMPARE(road.entries(), entries);
 }
 
-void TestDownloadRoad::pageDoneBeforeAnyBusyTick() {
+void TestDownloadRoad::pageDoneBeforeAnyBusyTick()
+{
     Road road;
     road.txtUrl->setText(yt);
     road.request->cmdDownload_Click();
@@ -353,7 +366,8 @@ void TestDownloadRoad::pageDoneBeforeAnyBusyTick() {
 }
 
 // One request from the click to the ticked entry, the browser busy and idle by turns.
-void TestDownloadRoad::wholeRequest() {
+void TestDownloadRoad::wholeRequest()
+{
     Road road;
     road.fillList({u"http://www.youtube.com/watch?v=other"_s});
     road.txtUrl->setText(u"http://www.youtube.com/watch?v=ABC"_s);
@@ -378,7 +392,8 @@ void TestDownloadRoad::wholeRequest() {
 
 // A request made in each state of the watcher, with the watcher's timer ticking at every
 // point where the request lets events run, as it may when the timer falls due there.
-void TestDownloadRoad::newRequestWhileWatching_data() {
+void TestDownloadRoad::newRequestWhileWatching_data()
+{
     QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("ticking");
     QTest::addColumn<QString>("answer");
@@ -401,7 +416,8 @@ void TestDownloadRoad::newRequestWhileWatching_data() {
     }
 }
 
-void TestDownloadRoad::newRequestWhileWatching() {
+void TestDownloadRoad::newRequestWhileWatching()
+{
     QFETCH(QString, from);
     QFETCH(bool, ticking);
     QFETCH(QString, answer);
@@ -427,7 +443,8 @@ void TestDownloadRoad::newRequestWhileWatching() {
 
 // The request keeps the watcher still while it resets the browser; if the address is
 // gone by then, no page load starts and the watcher goes on as it was.
-void TestDownloadRoad::boxEmptiedDuringTheReset() {
+void TestDownloadRoad::boxEmptiedDuringTheReset()
+{
     Road road;
     road.txtUrl->setText(yt);
     road.enterState(u"Script sent"_s);
@@ -443,7 +460,8 @@ void TestDownloadRoad::boxEmptiedDuringTheReset() {
 
 // A click on Download that runs where a phase lets events run. Only Download can start a
 // request there: the address box is still disabled, so "Get" and the examples say busy.
-void TestDownloadRoad::clickInsidePhase_data() {
+void TestDownloadRoad::clickInsidePhase_data()
+{
     QTest::addColumn<QString>("from");
     QTest::addColumn<int>("atPump"); // the phase's n-th point where events run
     QTest::addColumn<QString>("answer");
@@ -478,7 +496,8 @@ void TestDownloadRoad::clickInsidePhase_data() {
         << QStringList{u"0"_s};
 }
 
-void TestDownloadRoad::clickInsidePhase() {
+void TestDownloadRoad::clickInsidePhase()
+{
     QFETCH(QString, from);
     QFETCH(int, atPump);
     QFETCH(QString, answer);
@@ -510,7 +529,8 @@ void TestDownloadRoad::clickInsidePhase() {
     QCOMPARE(road.browser.calls, (QStringList{u"Stop"_s, u"Script(txtYouTubeFlv)"_s}));
 }
 
-void TestDownloadRoad::scripts_data() {
+void TestDownloadRoad::scripts_data()
+{
     QTest::addColumn<int>("site");
     QTest::addColumn<QList<int>>("lefts");
     QTest::addColumn<QStringList>("sent");
@@ -537,7 +557,8 @@ void TestDownloadRoad::scripts_data() {
     QTest::newRow("key 6") << 6 << flv << QStringList{};
 }
 
-void TestDownloadRoad::scripts() {
+void TestDownloadRoad::scripts()
+{
     QFETCH(int, site);
     QFETCH(QList<int>, lefts);
     QFETCH(QStringList, sent);
@@ -552,7 +573,8 @@ void TestDownloadRoad::scripts() {
     QCOMPARE(road.browser.calls, expected);
 }
 
-void TestDownloadRoad::applySiteTab_data() {
+void TestDownloadRoad::applySiteTab_data()
+{
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("site");
     QTest::addColumn<QString>("enabled");
@@ -571,7 +593,8 @@ void TestDownloadRoad::applySiteTab_data() {
     QTest::newRow("empty: only the key") << QString() << 0 << u"1101"_s << unchanged;
 }
 
-void TestDownloadRoad::applySiteTab() {
+void TestDownloadRoad::applySiteTab()
+{
     QFETCH(QString, key);
     Road road;
     road.tabs->ApplySiteTab(u"2"_s);
@@ -584,7 +607,8 @@ void TestDownloadRoad::applySiteTab() {
     QTEST(road.lefts(), "lefts");
 }
 
-void TestDownloadRoad::formatClick_data() {
+void TestDownloadRoad::formatClick_data()
+{
     QTest::addColumn<QString>("tab");
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("lefts");
@@ -599,7 +623,8 @@ void TestDownloadRoad::formatClick_data() {
     QTest::newRow("break *.wmv") << u"3"_s << 2 << u"8955 8955 8880 8955"_s << 4;
 }
 
-void TestDownloadRoad::formatClick() {
+void TestDownloadRoad::formatClick()
+{
     QFETCH(QString, tab);
     QFETCH(int, button);
     Road road;
@@ -612,7 +637,8 @@ void TestDownloadRoad::formatClick() {
     QCOMPARE(road.lefts().count(u"8880"_s), 1);
 }
 
-void TestDownloadRoad::formatButtonsMoveOneByOne() {
+void TestDownloadRoad::formatButtonsMoveOneByOne()
+{
     Road road;
     road.tabs->ApplySiteTab(u"2"_s);
     QStringList seen;
@@ -622,7 +648,8 @@ void TestDownloadRoad::formatButtonsMoveOneByOne() {
                                 u"8955 8955 8955 8955"_s, u"8955 8955 8955 8880"_s}));
 }
 
-void TestDownloadRoad::listButtons_data() {
+void TestDownloadRoad::listButtons_data()
+{
     QTest::addColumn<QStringList>("listBefore");
     QTest::addColumn<int>("current");
     QTest::addColumn<QString>("state");
@@ -684,7 +711,8 @@ void TestDownloadRoad::listButtons_data() {
         << typed << none;
 }
 
-void TestDownloadRoad::listButtons() {
+void TestDownloadRoad::listButtons()
+{
     QFETCH(QStringList, listBefore);
     QFETCH(int, current);
     QFETCH(QString, state);
@@ -711,7 +739,8 @@ void TestDownloadRoad::listButtons() {
     QTEST(road.browser.calls, "calls");
 }
 
-void TestDownloadRoad::exampleButtons_data() {
+void TestDownloadRoad::exampleButtons_data()
+{
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("tab");
     QTest::addColumn<bool>("busy");
@@ -737,7 +766,8 @@ void TestDownloadRoad::exampleButtons_data() {
         << 1 << u"1"_s << true << 1 << u"typed"_s << QStringList{u"busy"_s} << QStringList{};
 }
 
-void TestDownloadRoad::exampleButtons() {
+void TestDownloadRoad::exampleButtons()
+{
     QFETCH(int, button);
     QFETCH(QString, tab);
     QFETCH(bool, busy);

@@ -30,7 +30,8 @@ private:
     std::unique_ptr<DownloadStrip> m_strip;
 };
 
-void TestDownloadStrip::initTestCase() {
+void TestDownloadStrip::initTestCase()
+{
     QVERIFY(m_server.listen());
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
@@ -42,7 +43,8 @@ void TestDownloadStrip::initTestCase() {
     m_server.route(u"m.example.com"_s, u"/stall"_s, stall);
 }
 
-void TestDownloadStrip::init() {
+void TestDownloadStrip::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     m_saver = std::make_unique<MediaSaver>(m_dir->path());
     m_saver->setStallSeconds(1);
@@ -50,7 +52,8 @@ void TestDownloadStrip::init() {
     connect(m_saver.get(), &MediaSaver::downloadStarted, m_strip.get(), &DownloadStrip::track);
 }
 
-MediaDownload *TestDownloadStrip::start(const QString &target) {
+MediaDownload *TestDownloadStrip::start(const QString &target)
+{
     MediaRequest r;
     r.url = QUrl(u"http://m.example.com"_s + target);
     r.pageTitle = u"Clip "_s + target.mid(1);
@@ -58,7 +61,8 @@ MediaDownload *TestDownloadStrip::start(const QString &target) {
     return m_saver->start(r);
 }
 
-void TestDownloadStrip::savedShowsWhereItWent() {
+void TestDownloadStrip::savedShowsWhereItWent()
+{
     QVERIFY(m_strip->isHidden());
     MediaDownload *d = start(u"/ok"_s);
     QVERIFY(!m_strip->isHidden());
@@ -69,7 +73,8 @@ void TestDownloadStrip::savedShowsWhereItWent() {
     QVERIFY(!m_strip->actionButton()->isHidden());
 }
 
-void TestDownloadStrip::failureShowsTheReason() {
+void TestDownloadStrip::failureShowsTheReason()
+{
     MediaDownload *d = start(u"/missing"_s);
     QTRY_COMPARE(d->state(), MediaDownload::State::Failed);
     QCOMPARE(m_strip->statusText(), u"Failed: Server error: 404 Not Found"_s);
@@ -77,7 +82,8 @@ void TestDownloadStrip::failureShowsTheReason() {
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
 }
 
-void TestDownloadStrip::stalledCanBeCancelled() {
+void TestDownloadStrip::stalledCanBeCancelled()
+{
     MediaDownload *d = start(u"/stall"_s);
     QTRY_VERIFY_WITH_TIMEOUT(d->stalled(), 5000);
     QVERIFY2(m_strip->statusText().contains(u"stalled: no data for 1 s"_s),
@@ -89,7 +95,8 @@ void TestDownloadStrip::stalledCanBeCancelled() {
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
 }
 
-void TestDownloadStrip::countsOtherRunningDownloads() {
+void TestDownloadStrip::countsOtherRunningDownloads()
+{
     MediaDownload *first = start(u"/stall"_s);
     MediaDownload *second = start(u"/stall"_s);
     QCOMPARE(m_strip->shown(), second);

@@ -29,12 +29,13 @@ private:
     int fetch(const FixtureVideo &v, QString *text = nullptr);
 
     FixtureServer m_server;
-    RecordingMessages m_messages;
+    FakeMessageBoxes m_messages;
     std::unique_ptr<WebEngineBrowser> m_browser;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestEngineFaults::initTestCase() {
+void TestEngineFaults::initTestCase()
+{
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
     // A page that has begun to arrive and then hangs: its page process exists, loading.
@@ -53,17 +54,20 @@ void TestEngineFaults::initTestCase() {
     m_browser = std::make_unique<WebEngineBrowser>(m_messages);
 }
 
-void TestEngineFaults::init() {
+void TestEngineFaults::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
-    m_messages.boxes.clear();
+    m_messages.shown.clear();
 }
 
-bool TestEngineFaults::killPageProcess() {
+bool TestEngineFaults::killPageProcess()
+{
     const qint64 pid = m_browser->page()->renderProcessPid();
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
-int TestEngineFaults::fetch(const FixtureVideo &v, QString *text) {
+int TestEngineFaults::fetch(const FixtureVideo &v, QString *text)
+{
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);
     int outcome = -1;
@@ -77,7 +81,8 @@ int TestEngineFaults::fetch(const FixtureVideo &v, QString *text) {
     return outcome;
 }
 
-void TestEngineFaults::killedDuringPageLoad() {
+void TestEngineFaults::killedDuringPageLoad()
+{
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);
     int outcome = -1;
@@ -105,7 +110,8 @@ void TestEngineFaults::killedDuringPageLoad() {
     QVERIFY(QFile::exists(saved));
 }
 
-void TestEngineFaults::killedDuringDownload() {
+void TestEngineFaults::killedDuringDownload()
+{
     const FixtureVideo v = FixtureSites::video(u"putfile"_s);
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);

@@ -37,12 +37,13 @@ private:
     Result fetch(const QString &page, int site, int format);
 
     FixtureServer m_server;
-    RecordingMessages m_messages;
+    FakeMessageBoxes m_messages;
     std::unique_ptr<WebEngineBrowser> m_browser;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestExtraction::initTestCase() {
+void TestExtraction::initTestCase()
+{
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
     QNetworkProxy::setApplicationProxy(
@@ -50,17 +51,20 @@ void TestExtraction::initTestCase() {
     m_browser = std::make_unique<WebEngineBrowser>(m_messages);
 }
 
-void TestExtraction::cleanupTestCase() {
+void TestExtraction::cleanupTestCase()
+{
     m_browser.reset();
 }
 
-void TestExtraction::init() {
+void TestExtraction::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
-    m_messages.boxes.clear();
+    m_messages.shown.clear();
     m_server.clearRequests();
 }
 
-TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int format) {
+TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int format)
+{
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);
     Result result;
@@ -73,13 +77,15 @@ TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int 
     return result;
 }
 
-void TestExtraction::savesEachSitesVideo_data() {
+void TestExtraction::savesEachSitesVideo_data()
+{
     QTest::addColumn<QString>("name");
     for (const FixtureVideo &v : FixtureSites::videos())
         QTest::newRow(qPrintable(v.name)) << v.name;
 }
 
-void TestExtraction::savesEachSitesVideo() {
+void TestExtraction::savesEachSitesVideo()
+{
     QFETCH(QString, name);
     const FixtureVideo v = FixtureSites::video(name);
     const Result r = fetch(v.pageUrl, v.site, v.format);
@@ -89,14 +95,15 @@ void TestExtraction::savesEachSitesVideo() {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll() == v.bytes());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{v.fileName});
-    QVERIFY(m_messages.boxes.isEmpty());
+    QVERIFY(m_messages.shown.isEmpty());
     // The saver fetched the media as the page would: with the watch page as referrer.
     const QList<RecordedRequest> media = m_server.requestsTo(v.mediaHost, v.mediaTarget);
     QVERIFY(!media.isEmpty());
     QCOMPARE(media.last().headers.value("referer"), v.pageUrl.toUtf8());
 }
 
-void TestExtraction::alerts_data() {
+void TestExtraction::alerts_data()
+{
     QTest::addColumn<QString>("page");
     QTest::addColumn<int>("site");
     QTest::addColumn<int>("format");
@@ -105,7 +112,8 @@ void TestExtraction::alerts_data() {
         QTest::newRow(qPrintable(a.name)) << a.pageUrl << a.site << a.format << a.alert;
 }
 
-void TestExtraction::alerts() {
+void TestExtraction::alerts()
+{
     QFETCH(QString, page);
     QFETCH(int, site);
     QFETCH(int, format);
@@ -113,12 +121,13 @@ void TestExtraction::alerts() {
     const Result r = fetch(page, site, format);
     QCOMPARE(r.outcome, int(HeadlessFetch::Alert));
     QCOMPARE(r.text, alert);
-    QCOMPARE(m_messages.boxes.size(), 1);
-    QCOMPARE(m_messages.boxes.first().text, alert);
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown.first().text, alert);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
 }
 
-void TestExtraction::googleTakesTheLastEmbed() {
+void TestExtraction::googleTakesTheLastEmbed()
+{
     const FixtureVideo v = FixtureSites::googleTwoEmbeds();
     const Result r = fetch(v.pageUrl, v.site, v.format);
     QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
@@ -127,14 +136,16 @@ void TestExtraction::googleTakesTheLastEmbed() {
     QVERIFY(saved.readAll() == v.bytes());
 }
 
-void TestExtraction::largePageAndRedirectChain_data() {
+void TestExtraction::largePageAndRedirectChain_data()
+{
     QTest::addColumn<int>("pageMiB");
     QTest::addColumn<int>("hops");
     QTest::newRow("20 MB watch page") << 20 << 0;
     QTest::newRow("10 redirects to the media") << 0 << 10;
 }
 
-void TestExtraction::largePageAndRedirectChain() {
+void TestExtraction::largePageAndRedirectChain()
+{
     QFETCH(int, pageMiB);
     QFETCH(int, hops);
     const QString id = u"big"_s + QString::number(pageMiB) + u"hops"_s + QString::number(hops);
@@ -162,7 +173,8 @@ void TestExtraction::largePageAndRedirectChain() {
     QVERIFY(saved.readAll() == FixtureServer::generatedBytes(31, 0, 123456));
 }
 
-void TestExtraction::busyCoversEveryNavigation() {
+void TestExtraction::busyCoversEveryNavigation()
+{
     const FixtureVideo v = FixtureSites::video(u"putfile"_s);
     MediaSaver saver(m_dir->path());
     QSignalSpy media(m_browser.get(), &WebEngineBrowser::mediaRequested);
@@ -182,7 +194,8 @@ void TestExtraction::busyCoversEveryNavigation() {
     QVERIFY(waitUntil([&] { return QFile::exists(m_dir->path() + u'/' + v.fileName); }, 20000));
 }
 
-void TestExtraction::goHomeShowsBlankPage() {
+void TestExtraction::goHomeShowsBlankPage()
+{
     m_browser->GoHome();
     QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));
     QCOMPARE(m_browser->page()->url(), QUrl(u"about:blank"_s));

@@ -15,7 +15,8 @@ namespace {
 
 const QString Host = u"media.example.com"_s;
 
-MediaRequest requestFor(const QString &target, const QString &title = u"A video"_s) {
+MediaRequest requestFor(const QString &target, const QString &title = u"A video"_s)
+{
     MediaRequest r;
     r.url = QUrl(u"http://"_s + Host + target);
     r.pageTitle = title;
@@ -23,7 +24,8 @@ MediaRequest requestFor(const QString &target, const QString &title = u"A video"
     return r;
 }
 
-QByteArray readAll(const QString &path) {
+QByteArray readAll(const QString &path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -61,7 +63,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestMediaSaver::initTestCase() {
+void TestMediaSaver::initTestCase()
+{
     QVERIFY(m_server.listen());
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
@@ -82,19 +85,22 @@ void TestMediaSaver::initTestCase() {
     m_server.route(Host, u"/hop10"_s, FixtureResponse::media(70000, 14, "video/x-flv"));
 }
 
-void TestMediaSaver::init() {
+void TestMediaSaver::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_server.clearRequests();
 }
 
-QString TestMediaSaver::finish(MediaDownload *d) {
+QString TestMediaSaver::finish(MediaDownload *d)
+{
     if (!QTest::qWaitFor([d] { return d->state() != MediaDownload::State::Running; }, 30000))
         return u"!timeout"_s;
     return d->state() == MediaDownload::State::Finished ? d->path() : u'!' + d->errorText();
 }
 
-void TestMediaSaver::savesUnderTitleAndExtension() {
+void TestMediaSaver::savesUnderTitleAndExtension()
+{
     MediaSaver saver(m_dir->path());
     MediaDownload *d = saver.start(requestFor(u"/video"_s));
     QCOMPARE(d->fileName(), u"A video.flv"_s);
@@ -109,7 +115,8 @@ void TestMediaSaver::savesUnderTitleAndExtension() {
     QCOMPARE(d->state(), MediaDownload::State::Finished);
 }
 
-void TestMediaSaver::existingFilesAreKept() {
+void TestMediaSaver::existingFilesAreKept()
+{
     for (const QString &name : {u"A video.flv"_s, u"A video (1).flv"_s}) {
         QFile f(m_dir->path() + u'/' + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -123,7 +130,8 @@ void TestMediaSaver::existingFilesAreKept() {
     QCOMPARE(readAll(path).size(), 3 * 1024 * 1024 + 5);
 }
 
-void TestMediaSaver::sameTitleAtOnceGetsTwoNames() {
+void TestMediaSaver::sameTitleAtOnceGetsTwoNames()
+{
     MediaSaver saver(m_dir->path());
     MediaDownload *a = saver.start(requestFor(u"/video"_s));
     MediaDownload *b = saver.start(requestFor(u"/video"_s));
@@ -132,7 +140,8 @@ void TestMediaSaver::sameTitleAtOnceGetsTwoNames() {
     QCOMPARE(readAll(a->path()), readAll(b->path()));
 }
 
-void TestMediaSaver::failuresLeaveNothing_data() {
+void TestMediaSaver::failuresLeaveNothing_data()
+{
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("reason");
     QTest::newRow("connection dropped halfway") << u"/dropped"_s << u"Network connection lost"_s;
@@ -141,7 +150,8 @@ void TestMediaSaver::failuresLeaveNothing_data() {
     QTest::newRow("not a web address") << QString() << u"Not a web address"_s;
 }
 
-void TestMediaSaver::failuresLeaveNothing() {
+void TestMediaSaver::failuresLeaveNothing()
+{
     QFETCH(QString, target);
     QFETCH(QString, reason);
     MediaSaver saver(m_dir->path());
@@ -155,14 +165,16 @@ void TestMediaSaver::failuresLeaveNothing() {
     QCOMPARE(files(), QStringList());
 }
 
-void TestMediaSaver::badFolders_data() {
+void TestMediaSaver::badFolders_data()
+{
     QTest::addColumn<QString>("sub");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << u"gone"_s << u"The download folder does not exist: "_s;
     QTest::newRow("a file") << u"plain-file"_s << u"The download folder is not a folder: "_s;
 }
 
-void TestMediaSaver::badFolders() {
+void TestMediaSaver::badFolders()
+{
     QFETCH(QString, sub);
     QFETCH(QString, reason);
     QFile plain(m_dir->path() + u"/plain-file"_s);
@@ -176,7 +188,8 @@ void TestMediaSaver::badFolders() {
     QCOMPARE(files(), QStringList{u"plain-file"_s});
 }
 
-void TestMediaSaver::cancelRemovesPartialFile() {
+void TestMediaSaver::cancelRemovesPartialFile()
+{
     MediaSaver saver(m_dir->path());
     MediaDownload *d = saver.start(requestFor(u"/stalled"_s));
     QVERIFY(QTest::qWaitFor([&] { return d->received() == 1000; }, 10000));
@@ -190,7 +203,8 @@ void TestMediaSaver::cancelRemovesPartialFile() {
     QCOMPARE(files(), QStringList());
 }
 
-void TestMediaSaver::diskFull_data() {
+void TestMediaSaver::diskFull_data()
+{
     QTest::addColumn<bool>("sizeKnown");
     QTest::addColumn<QString>("reason");
     QTest::newRow("size known: refused before writing")
@@ -198,7 +212,8 @@ void TestMediaSaver::diskFull_data() {
     QTest::newRow("size unknown: fills the disk") << false << u"Disk full: no space left in "_s;
 }
 
-void TestMediaSaver::diskFull() {
+void TestMediaSaver::diskFull()
+{
     QFETCH(bool, sizeKnown);
     QFETCH(QString, reason);
     // A download folder on a 1 MiB file system of its own.
@@ -217,14 +232,16 @@ void TestMediaSaver::diskFull() {
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
-void TestMediaSaver::followsRedirectChain() {
+void TestMediaSaver::followsRedirectChain()
+{
     MediaSaver saver(m_dir->path());
     const QString path = finish(saver.start(requestFor(u"/hop0"_s)));
     QCOMPARE(readAll(path), FixtureServer::generatedBytes(14, 0, 70000));
     QCOMPARE(m_server.requests().size(), 11);
 }
 
-void TestMediaSaver::cookiesRefererAndAgentAreSent() {
+void TestMediaSaver::cookiesRefererAndAgentAreSent()
+{
     MediaSaver saver(m_dir->path());
     MediaRequest request = requestFor(u"/video"_s);
     request.referrer = QUrl(u"http://www.youtube.com/watch?v=x"_s);
@@ -238,7 +255,8 @@ void TestMediaSaver::cookiesRefererAndAgentAreSent() {
     QCOMPARE(sent.headers.value("cookie"), QByteArray("session=s3cr3t"));
 }
 
-void TestMediaSaver::cleanFileName_data() {
+void TestMediaSaver::cleanFileName_data()
+{
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("name");
     QTest::newRow("plain") << u"My video"_s << u"My video"_s;
@@ -252,12 +270,14 @@ void TestMediaSaver::cleanFileName_data() {
     QTest::newRow("unicode kept") << u"Видео 東京"_s << u"Видео 東京"_s;
 }
 
-void TestMediaSaver::cleanFileName() {
+void TestMediaSaver::cleanFileName()
+{
     QFETCH(QString, title);
     QTEST(MediaSaver::cleanFileName(title), "name");
 }
 
-void TestMediaSaver::namesWithoutTitle_data() {
+void TestMediaSaver::namesWithoutTitle_data()
+{
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("suggested");
     QTest::addColumn<QString>("extension");
@@ -271,7 +291,8 @@ void TestMediaSaver::namesWithoutTitle_data() {
                                 << QString(200, u'x') + u".flv"_s;
 }
 
-void TestMediaSaver::namesWithoutTitle() {
+void TestMediaSaver::namesWithoutTitle()
+{
     QFETCH(QString, title);
     QFETCH(QString, suggested);
     QFETCH(QString, extension);

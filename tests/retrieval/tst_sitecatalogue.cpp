@@ -21,7 +21,8 @@ private slots:
     void engineAddresses();
 };
 
-void TestSiteCatalogue::rows_data() {
+void TestSiteCatalogue::rows_data()
+{
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("token");
@@ -49,7 +50,8 @@ void TestSiteCatalogue::rows_data() {
                                  << u"1000"_s << 0;
 }
 
-void TestSiteCatalogue::rows() {
+void TestSiteCatalogue::rows()
+{
     QFETCH(int, key);
     const SiteRow *row = SiteCatalogue::site(key);
     QVERIFY(row);
@@ -67,7 +69,8 @@ void TestSiteCatalogue::rows() {
     QCOMPARE(row->AddressToken, row->AddressToken.toLower());
 }
 
-void TestSiteCatalogue::outsideKeysHaveNoRow() {
+void TestSiteCatalogue::outsideKeysHaveNoRow()
+{
     for (int key : {-1, 0, 6, 42}) {
         QVERIFY(!SiteCatalogue::site(key));
         for (int f = 0; f < FormatCount; ++f)
@@ -75,7 +78,8 @@ void TestSiteCatalogue::outsideKeysHaveNoRow() {
     }
 }
 
-void TestSiteCatalogue::scriptsAreSingleLineAddresses() {
+void TestSiteCatalogue::scriptsAreSingleLineAddresses()
+{
     const QStringList names = {u"txtYouTubeFlv"_s, u"txtGoogleFlv"_s, u"txtGoogleAvi"_s,
                                u"txtGoogleMP4"_s,  u"txtBreakWmv"_s,  u"txtPutFile"_s,
                                u"txtDailyFlv"_s};
@@ -92,7 +96,8 @@ void TestSiteCatalogue::scriptsAreSingleLineAddresses() {
     }
 }
 
-void TestSiteCatalogue::scriptChoice_data() {
+void TestSiteCatalogue::scriptChoice_data()
+{
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("script");
@@ -107,7 +112,8 @@ void TestSiteCatalogue::scriptChoice_data() {
     QTest::newRow("dailymotion") << 5 << int(FormatAvi) << u"txtDailyFlv"_s << u"flv"_s;
 }
 
-void TestSiteCatalogue::scriptChoice() {
+void TestSiteCatalogue::scriptChoice()
+{
     QFETCH(int, key);
     QFETCH(int, format);
     QFETCH(QString, script);
@@ -116,7 +122,8 @@ void TestSiteCatalogue::scriptChoice() {
     QTEST(s ? s->extension : QString(), "extension");
 }
 
-void TestSiteCatalogue::addressTokens_data() {
+void TestSiteCatalogue::addressTokens_data()
+{
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("site");
     QTest::newRow("youtube") << u"http://www.youtube.com/watch?v=abc"_s << 1;
@@ -131,12 +138,14 @@ void TestSiteCatalogue::addressTokens_data() {
     QTest::newRow("nothing") << u"http://example.com/"_s << 0;
 }
 
-void TestSiteCatalogue::addressTokens() {
+void TestSiteCatalogue::addressTokens()
+{
     QFETCH(QString, address);
     QTEST(SiteCatalogue::siteForAddress(address), "site");
 }
 
-void TestSiteCatalogue::clipboardPatternsAreCaseSensitive() {
+void TestSiteCatalogue::clipboardPatternsAreCaseSensitive()
+{
     const SiteRow *breakRow = SiteCatalogue::site(3);
     const QString indexPage = u"see http://www.break.com/index/funny.html !"_s;
     QVERIFY(indexPage.contains(breakRow->ClipboardPattern));
@@ -146,7 +155,8 @@ void TestSiteCatalogue::clipboardPatternsAreCaseSensitive() {
         !u"http://WWW.YouTube.com/watch?v=x"_s.contains(SiteCatalogue::site(1)->ClipboardPattern));
 }
 
-void TestSiteCatalogue::engineAddresses_data() {
+void TestSiteCatalogue::engineAddresses_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("loaded"); // empty: refused
     QTest::newRow("http") << u"http://www.youtube.com/watch?v=x"_s
@@ -186,7 +196,8 @@ void TestSiteCatalogue::engineAddresses_data() {
     QTest::newRow("empty") << u"   "_s << QString();
 }
 
-void TestSiteCatalogue::engineAddresses() {
+void TestSiteCatalogue::engineAddresses()
+{
     QFETCH(QString, typed);
     QFETCH(QString, loaded);
     const QUrl url = engineAddress(typed);

@@ -12,7 +12,8 @@ QObject *makePaintTests();
 
 namespace {
 
-bool hasFunction(const QObject &test, const QByteArray &name) {
+bool hasFunction(const QObject &test, const QByteArray &name)
+{
     const QMetaObject *meta = test.metaObject();
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         if (meta->method(i).name() == name)
@@ -25,7 +26,8 @@ bool hasFunction(const QObject &test, const QByteArray &name) {
 
 // Runs the three test classes in turn. Test functions named on the command line
 // ("name" or "name:row") go to the class that has them; the other classes are skipped.
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QApplication app(argc, argv);
     const std::vector<std::unique_ptr<QObject>> tests = [] {
         std::vector<std::unique_ptr<QObject>> all;

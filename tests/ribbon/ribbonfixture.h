@@ -19,16 +19,20 @@ public:
     QStringList calls;
     const ACPRibbon *ribbon = nullptr;
 
-    void ApplySiteTab(const QString &siteKey) override {
+    void ApplySiteTab(const QString &siteKey) override
+    {
         calls << QStringLiteral("ApplySiteTab(%1)").arg(siteKey);
     }
-    void RunTopBarCommand(const QString &id) override {
+    void RunTopBarCommand(const QString &id) override
+    {
         calls << QStringLiteral("RunTopBarCommand(%1)").arg(id);
     }
-    void RunCategoryCommand(const QString &site, const QString &category) override {
+    void RunCategoryCommand(const QString &site, const QString &category) override
+    {
         calls << QStringLiteral("RunCategoryCommand(%1,%2)").arg(site, category);
     }
-    void OpenForumPage() override {
+    void OpenForumPage() override
+    {
         const bool pressed =
             ribbon && ribbon->elements().isVisible(RibbonElementId::ButtonRibbonon);
         calls << (pressed ? QStringLiteral("OpenForumPage pressed")
@@ -38,7 +42,8 @@ public:
     void CloseProgram() override { calls << QStringLiteral("CloseProgram"); }
 
 public slots:
-    void onTopButtonClick(const QString &id, const QString &caption) {
+    void onTopButtonClick(const QString &id, const QString &caption)
+    {
         calls << QStringLiteral("TopButtonClick(%1,%2)").arg(id, caption);
     }
 };
@@ -51,7 +56,8 @@ struct ProgramRibbon {
     FakeHost host;
     AppState state;
 
-    explicit ProgramRibbon(bool fill = true) {
+    explicit ProgramRibbon(bool fill = true)
+    {
         holder->resize(653, 463);
         ribbon = new ACPRibbon(holder.get());
         ribbon->setHost(&host);
@@ -62,7 +68,8 @@ struct ProgramRibbon {
             fillAsProgram();
     }
 
-    void fillAsProgram() {
+    void fillAsProgram()
+    {
         const QString sites[] = {QStringLiteral("YouTube"), QStringLiteral("Google"),
                                  QStringLiteral("Break"), QStringLiteral("Putfile"),
                                  QStringLiteral("Dailymotion")};

@@ -15,7 +15,8 @@ namespace {
 // Names the looks that differ from the plain state, e.g. "tab0=current",
 // "tab2=hover", "top1=hover", "close=hover", "orb=on". A look shown only in part
 // is named "partial", so that a half-drawn look fails every expectation.
-QStringList looks(const RibbonStack &s) {
+QStringList looks(const RibbonStack &s)
+{
     QStringList out;
     auto all = [&s](std::initializer_list<Id> ids, int i) {
         int shown = 0;
@@ -61,7 +62,8 @@ public:
     QRegion painted;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override {
+    bool eventFilter(QObject *, QEvent *event) override
+    {
         if (event->type() == QEvent::Paint) {
             ++paints;
             painted += static_cast<QPaintEvent *>(event)->region();
@@ -72,7 +74,8 @@ protected:
 
 // The platform's order for a double click: press, release, double-click press,
 // release. QTest's own double click sends the third event alone.
-void doubleClick(QWidget *widget, Qt::MouseButton button, QPoint at) {
+void doubleClick(QWidget *widget, Qt::MouseButton button, QPoint at)
+{
     QTest::mouseClick(widget, button, {}, at);
     QTest::mouseDClick(widget, button, {}, at);
     QTest::mouseRelease(widget, button, {}, at);
@@ -95,13 +98,15 @@ class InteractionTest final : public QObject {
 
     std::unique_ptr<ProgramRibbon> m_p;
 
-    QPoint centreOf(Id id, int index) const {
+    QPoint centreOf(Id id, int index) const
+    {
         return RibbonStack::pixelRect(*m_p->elements().find(id, index)).center();
     }
 
     // Runs one step of a pointer path such as "move Tab 2", "click Top 0",
     // "press Orb right", "release Orb right", "dclick Orb", "move Outside".
-    void step(const QString &line) {
+    void step(const QString &line)
+    {
         const QStringList words = line.split(u' ');
         const QString verb = words.value(0);
         const QString where = words.value(1);
@@ -137,14 +142,16 @@ class InteractionTest final : public QObject {
     }
 
 private slots:
-    void init() {
+    void init()
+    {
         m_p = std::make_unique<ProgramRibbon>();
         m_p->ribbon->AddCat(u"a"_s, u"2"_s, u"Formats"_s);
         m_p->ribbon->AddCat(u"b"_s, u"2"_s, u"Help"_s);
         m_p->holder->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_p->holder.get()));
     }
-    void cleanup() {
+    void cleanup()
+    {
         // A path may end with a button held; let go of it so the next test starts clean.
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
             if (m_p->ribbon && (QGuiApplication::mouseButtons() & b))
@@ -153,7 +160,8 @@ private slots:
         m_p.reset();
     }
 
-    void pointerPaths_data() {
+    void pointerPaths_data()
+    {
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<QStringList>("expectedLooks");
         QTest::addColumn<QStringList>("expectedCalls");
@@ -234,7 +242,8 @@ private slots:
             << QStringList{u"ApplySiteTab(2)"_s, u"RunCategoryCommand(2,2)"_s} << 2;
     }
 
-    void pointerPaths() {
+    void pointerPaths()
+    {
         QFETCH(QStringList, path);
         QFETCH(QStringList, expectedLooks);
         QFETCH(QStringList, expectedCalls);
@@ -249,7 +258,8 @@ private slots:
         QCOMPARE(m_p->state.SelectedSite, expectedSite);
     }
 
-    void tabClickSetsCaptionsAndCategories() {
+    void tabClickSetsCaptionsAndCategories()
+    {
         const RibbonStack &s = m_p->elements();
         QVERIFY(!s.isVisible(Id::CatMouse)); // the categories belong to the second tab
         step(u"click Tab 2"_s);
@@ -271,7 +281,8 @@ private slots:
         QCOMPARE(m_p->host.calls.last(), u"ApplySiteTab(1)"_s);
     }
 
-    void siteComesFromThePositionNotTheKey() {
+    void siteComesFromThePositionNotTheKey()
+    {
         ProgramRibbon p(false);
         p.ribbon->AddTab(u"7"_s, u"Seven"_s);
         p.ribbon->AddTab(u"2"_s, u"Two"_s);
@@ -287,7 +298,8 @@ private slots:
         QCOMPARE(p.ribbon->CurrentTab(), u"7"_s);
     }
 
-    void topBarShowsItsCaptionAsToolTip() {
+    void topBarShowsItsCaptionAsToolTip()
+    {
         for (int i = 0; i < 4; ++i) {
             QRect area;
             const QRect cell = m_p->elements().find(Id::TBMouse, i)->place;
@@ -307,14 +319,16 @@ private slots:
         QTRY_VERIFY(!QToolTip::isVisible());
     }
 
-    void ribbonHasNoKeyboardHandling() {
+    void ribbonHasNoKeyboardHandling()
+    {
         QCOMPARE(m_p->ribbon->focusPolicy(), Qt::NoFocus);
         QVERIFY(m_p->ribbon->hasMouseTracking());
     }
 
     // A receiver of TopButtonClick that deletes the ribbon at once: the ribbon touches
     // nothing of itself afterwards and leaves the command out.
-    void deletingTheRibbonInTheEventIsSafe() {
+    void deletingTheRibbonInTheEventIsSafe()
+    {
         Deleter deleter;
         deleter.victim = m_p->ribbon;
         QObject::connect(m_p->ribbon, &ACPRibbon::TopButtonClick, &deleter, &Deleter::strike);
@@ -326,7 +340,8 @@ private slots:
 
     // Pointer moves that change no look cause no repaint; a change repaints only the
     // area of the elements that changed.
-    void movesWithoutChangeDoNotRepaint_data() {
+    void movesWithoutChangeDoNotRepaint_data()
+    {
         QTest::addColumn<QStringList>("setup");
         QTest::addColumn<QStringList>("moves");
         QTest::newRow("over the current tab")
@@ -342,7 +357,8 @@ private slots:
             << QStringList{u"move Tab 1"_s} << QStringList{u"move EndCap"_s};
     }
 
-    void movesWithoutChangeDoNotRepaint() {
+    void movesWithoutChangeDoNotRepaint()
+    {
         QFETCH(QStringList, setup);
         QFETCH(QStringList, moves);
         for (const QString &line : setup)
@@ -374,6 +390,7 @@ private slots:
 
 #include "tst_interaction.moc"
 
-QObject *makeInteractionTests() {
+QObject *makeInteractionTests()
+{
     return new InteractionTest;
 }

@@ -8,12 +8,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QRect placeOf(const RibbonStack &s, Id id, int index = 0) {
+QRect placeOf(const RibbonStack &s, Id id, int index = 0)
+{
     const RibbonElement *e = s.find(id, index);
     return e ? e->place : QRect(-1, -1, -1, -1);
 }
 
-int captionWidth(const RibbonStack &s, const QString &text) {
+int captionWidth(const RibbonStack &s, const QString &text)
+{
     return RibbonStack::textWidth(s.find(Id::Tab_caption)->font, text);
 }
 
@@ -23,7 +25,8 @@ class LayoutTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void frameWithProgramContents() {
+    void frameWithProgramContents()
+    {
         ProgramRibbon p;
         const RibbonStack &s = p.elements();
         QCOMPARE(p.ribbon->size(), QSize(653, 142));
@@ -65,7 +68,8 @@ private slots:
         QCOMPARE(placeOf(s, Id::BarraRight), QRect(9690, 0, 105, 2130));
     }
 
-    void tabsFollowOneAnother() {
+    void tabsFollowOneAnother()
+    {
         ProgramRibbon p;
         const RibbonStack &s = p.elements();
         int left = 690;
@@ -88,7 +92,8 @@ private slots:
         }
     }
 
-    void titleSplitsAtTheFirstDash_data() {
+    void titleSplitsAtTheFirstDash_data()
+    {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second"); // empty: second part hidden
@@ -100,7 +105,8 @@ private slots:
         QTest::newRow("empty") << QString() << QString() << QString();
     }
 
-    void titleSplitsAtTheFirstDash() {
+    void titleSplitsAtTheFirstDash()
+    {
         QFETCH(QString, caption);
         QFETCH(QString, first);
         QFETCH(QString, second);
@@ -126,7 +132,8 @@ private slots:
         }
     }
 
-    void noTopBarButtons() {
+    void noTopBarButtons()
+    {
         ProgramRibbon p(false);
         p.ribbon->AddTab(u"1"_s, u"YouTube"_s);
         p.ribbon->setCaption(u"Reelcatch 2"_s);
@@ -138,7 +145,8 @@ private slots:
         QVERIFY(!s.isVisible(Id::TBMouse));
     }
 
-    void freshRibbonShowsOnlyTheFrame() {
+    void freshRibbonShowsOnlyTheFrame()
+    {
         ProgramRibbon p(false);
         const RibbonStack &s = p.elements();
         QCOMPARE(p.ribbon->TabCount(), 0);
@@ -160,7 +168,8 @@ private slots:
         QCOMPARE(shown, expected);
     }
 
-    void refreshTwiceKeepsOneSetPerTab() {
+    void refreshTwiceKeepsOneSetPerTab()
+    {
         ProgramRibbon p;
         const std::size_t before = p.elements().bottomToTop().size();
         p.ribbon->Refresh();
@@ -173,7 +182,8 @@ private slots:
         QCOMPARE(s.count(Id::TBMouse), 4);
     }
 
-    void tabsWaitForRefresh() {
+    void tabsWaitForRefresh()
+    {
         ProgramRibbon p(false);
         p.ribbon->AddTab(u"1"_s, u"YouTube"_s);
         p.ribbon->AddTab(u"2"_s, u"Google"_s);
@@ -188,7 +198,8 @@ private slots:
     // Mouse areas lie above the pictures and captions of their item; hover and pressed
     // pictures above the normal ones; the logo above the ribbon button's pictures; a
     // top-bar picture above its hover picture.
-    void stackingOrder() {
+    void stackingOrder()
+    {
         ProgramRibbon p;
         p.ribbon->AddCat(u"c"_s, u"1"_s, u"Options"_s);
         p.ribbon->Refresh();
@@ -223,7 +234,8 @@ private slots:
         QCOMPARE(s.stackPosition(Id::Barra2), 0);
     }
 
-    void categoriesOfTheCurrentTab() {
+    void categoriesOfTheCurrentTab()
+    {
         ProgramRibbon p(false);
         p.ribbon->AddCat(u"a"_s, u"1"_s, u"First"_s);
         p.ribbon->AddCat(u"b"_s, u"2"_s, u"Elsewhere"_s);
@@ -255,7 +267,8 @@ private slots:
         }
     }
 
-    void aThirtySecondItemIsRefused() {
+    void aThirtySecondItemIsRefused()
+    {
         ProgramRibbon p(false);
         for (int i = 1; i <= 32; ++i) {
             p.ribbon->AddTab(QString::number(i), QStringLiteral("T%1").arg(i));
@@ -276,7 +289,8 @@ private slots:
         QCOMPARE(s.highestIndex(Id::RibbonTopImage), 30);
     }
 
-    void followsTheHoldersWidth() {
+    void followsTheHoldersWidth()
+    {
         ProgramRibbon p;
         p.holder->show();
         QVERIFY(QTest::qWaitForWindowExposed(p.holder.get()));
@@ -290,7 +304,8 @@ private slots:
         QCOMPARE(p.ribbon->size(), QSize(800, 142));
     }
 
-    void pictureChangesOnlyTheLogo() {
+    void pictureChangesOnlyTheLogo()
+    {
         ProgramRibbon p;
         std::vector<QRect> before;
         for (const auto &e : p.elements().bottomToTop())
@@ -309,7 +324,8 @@ private slots:
         QVERIFY(before == after);
     }
 
-    void persistedProperties() {
+    void persistedProperties()
+    {
         ProgramRibbon fresh(false);
         QVERIFY(fresh.ribbon->WriteProperties().isEmpty()); // defaults are not written
 
@@ -334,6 +350,7 @@ private slots:
 
 #include "tst_layout.moc"
 
-QObject *makeLayoutTests() {
+QObject *makeLayoutTests()
+{
     return new LayoutTest;
 }

@@ -9,23 +9,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString artifactDir() {
+QString artifactDir()
+{
     const QString fromEnv = qEnvironmentVariable("REELCATCH_ARTIFACTS");
     return fromEnv.isEmpty() ? QString::fromUtf8(RIBBON_ARTIFACT_DIR) : fromEnv;
 }
 
-QRgb at(const QImage &image, int x, int y) {
+QRgb at(const QImage &image, int x, int y)
+{
     return image.pixel(x, y) | 0xFF000000u;
 }
 
 // The picture's pixel at (x, y) of its own logical grid; only used where it is opaque,
 // so it must reach the screen unchanged.
-QRgb opaque(const QImage &picture, int x, int y) {
+QRgb opaque(const QImage &picture, int x, int y)
+{
     const QRgb p = picture.pixel(x, y);
     return qAlpha(p) == 255 ? p : 0u;
 }
 
-int countPixels(const QImage &image, const QRect &area, bool (*test)(QRgb)) {
+int countPixels(const QImage &image, const QRect &area, bool (*test)(QRgb))
+{
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x)
@@ -34,13 +38,16 @@ int countPixels(const QImage &image, const QRect &area, bool (*test)(QRgb)) {
     return n;
 }
 
-bool nearWhite(QRgb p) {
+bool nearWhite(QRgb p)
+{
     return qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235;
 }
-bool dark(QRgb p) {
+bool dark(QRgb p)
+{
     return qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60;
 }
-bool lightBlue(QRgb p) {
+bool lightBlue(QRgb p)
+{
     return qBlue(p) > 220 && qRed(p) < 190 && qGreen(p) > 170;
 }
 
@@ -50,7 +57,8 @@ class PaintTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void picturesHaveTheirFixedSizes_data() {
+    void picturesHaveTheirFixedSizes_data()
+    {
         QTest::addColumn<QImage>("picture");
         QTest::addColumn<QSize>("size");
         const RibbonPictures p = RibbonPictures::make();
@@ -86,14 +94,16 @@ private slots:
         QTest::newRow("dense screen") << RibbonPictures::make(2.0).tabCenter << QSize(18, 24);
     }
 
-    void picturesHaveTheirFixedSizes() {
+    void picturesHaveTheirFixedSizes()
+    {
         QFETCH(QImage, picture);
         QFETCH(QSize, size);
         QCOMPARE(picture.deviceIndependentSize().toSize(), size);
         QVERIFY(!picture.isNull());
     }
 
-    void looksDifferFromOneAnother() {
+    void looksDifferFromOneAnother()
+    {
         const RibbonPictures p = RibbonPictures::make();
         QVERIFY(p.ribbonOff != p.ribbonOver && p.ribbonOver != p.ribbonOn &&
                 p.ribbonOff != p.ribbonOn);
@@ -114,7 +124,8 @@ private slots:
         }
     }
 
-    void programRibbonRendersAsExpected() {
+    void programRibbonRendersAsExpected()
+    {
         ProgramRibbon p;
         const RibbonStack &s = p.elements();
         const RibbonPictures &pics = p.ribbon->model().pictures();
@@ -152,7 +163,8 @@ private slots:
         QCOMPARE(p.ribbon->grab().toImage().convertToFormat(QImage::Format_RGB32), image);
     }
 
-    void hoverLooksRender() {
+    void hoverLooksRender()
+    {
         ProgramRibbon p;
         p.ribbon->setCaption(u"Reelcatch - 2"_s);
         p.ribbon->AddCat(u"a"_s, u"1"_s, u"Formats"_s);
@@ -183,6 +195,7 @@ private slots:
 
 #include "tst_paint.moc"
 
-QObject *makePaintTests() {
+QObject *makePaintTests()
+{
     return new PaintTest;
 }

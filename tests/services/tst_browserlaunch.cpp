@@ -2,8 +2,8 @@
 // reaches the browser whole and that no part of it is run as a command on the way.
 // A program of its own because it changes the process environment.
 
+#include "../common/fakes.h"
 #include "externalbrowser.h"
-#include "fakes.h"
 #include "registry.h"
 
 #include <QFile>
@@ -23,7 +23,8 @@ private:
     QString m_record;
 };
 
-void TestBrowserLaunch::initTestCase() {
+void TestBrowserLaunch::initTestCase()
+{
     if (SystemExternalBrowser::DesktopOpener().isEmpty())
         QSKIP("xdg-open is not installed (Debian package xdg-utils)");
     QVERIFY(m_dir.isValid());
@@ -48,7 +49,8 @@ void TestBrowserLaunch::initTestCase() {
     qputenv("BROWSER", script.toLocal8Bit());
 }
 
-void TestBrowserLaunch::addressArrivesWholeAndRunsNothing_data() {
+void TestBrowserLaunch::addressArrivesWholeAndRunsNothing_data()
+{
     QTest::addColumn<QString>("address");
     QTest::addColumn<QStringList>("mustNotExist");
 
@@ -64,7 +66,8 @@ void TestBrowserLaunch::addressArrivesWholeAndRunsNothing_data() {
                                   << QStringList();
 }
 
-void TestBrowserLaunch::addressArrivesWholeAndRunsNothing() {
+void TestBrowserLaunch::addressArrivesWholeAndRunsNothing()
+{
     QFETCH(QString, address);
     QFETCH(QStringList, mustNotExist);
     QFile::remove(m_record);

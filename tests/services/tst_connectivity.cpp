@@ -1,6 +1,6 @@
+#include "../common/fakes.h"
 #include "appstate.h"
 #include "connectivity.h"
-#include "fakes.h"
 
 #include <QMap>
 #include <QTest>
@@ -34,7 +34,8 @@ private slots:
     void systemProbeAnswersOnThisMachine();
 };
 
-void TestConnectivity::confirmConnection_data() {
+void TestConnectivity::confirmConnection_data()
+{
     QTest::addColumn<bool>("initiallyAccepted");
     QTest::addColumn<QList<GateStep>>("steps");
 
@@ -60,7 +61,8 @@ void TestConnectivity::confirmConnection_data() {
         << true << QList<GateStep>{{false, No, true, false, true}};
 }
 
-void TestConnectivity::confirmConnection() {
+void TestConnectivity::confirmConnection()
+{
     QFETCH(bool, initiallyAccepted);
     QFETCH(QList<GateStep>, steps);
 
@@ -84,7 +86,8 @@ void TestConnectivity::confirmConnection() {
     QCOMPARE(connectivity.calls, steps.size());
 }
 
-void TestConnectivity::confirmConnectionAsksTheExactQuestion() {
+void TestConnectivity::confirmConnectionAsksTheExactQuestion()
+{
     AppState state;
     FakeConnectivity connectivity;
     FakeMessageBoxes boxes;
@@ -98,7 +101,8 @@ void TestConnectivity::confirmConnectionAsksTheExactQuestion() {
     QCOMPARE(boxes.shown[0].buttons, MsgButtons::YesNo);
 }
 
-void TestConnectivity::defaultRoute_data() {
+void TestConnectivity::defaultRoute_data()
+{
     QTest::addColumn<QByteArray>("routeTable");
     QTest::addColumn<bool>("expected");
 
@@ -134,7 +138,8 @@ void TestConnectivity::defaultRoute_data() {
                                             << false;
 }
 
-void TestConnectivity::defaultRoute() {
+void TestConnectivity::defaultRoute()
+{
     QFETCH(QByteArray, routeTable);
     QFETCH(bool, expected);
 
@@ -149,7 +154,8 @@ void TestConnectivity::defaultRoute() {
     QCOMPARE(HasUsableDefaultRoute(routeTable, lookup), expected);
 }
 
-void TestConnectivity::systemProbeAnswersOnThisMachine() {
+void TestConnectivity::systemProbeAnswersOnThisMachine()
+{
     // Whatever the machine's network, the probe answers and keeps answering the same way
     // while nothing changes.
     SystemConnectivity probe;

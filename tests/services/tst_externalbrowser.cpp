@@ -1,5 +1,5 @@
+#include "../common/fakes.h"
 #include "externalbrowser.h"
-#include "fakes.h"
 #include "registry.h"
 
 #include <QTest>
@@ -11,7 +11,8 @@ namespace {
 class FakeRegistry final : public Registry {
 public:
     QString ReadRegistryValue(RegistryRoot root, const QString &keyPath,
-                              const QString &valueName) override {
+                              const QString &valueName) override
+    {
         lastRoot = root;
         lastKeyPath = keyPath;
         lastValueName = valueName;
@@ -26,7 +27,9 @@ public:
 class FakeLauncher final : public ProcessLauncher {
 public:
     explicit FakeLauncher(const FakeMousePointer &pointer)
-        : m_pointer(pointer) {}
+        : m_pointer(pointer)
+    {
+    }
     struct Launch {
         QString program;
         QStringList arguments;
@@ -34,7 +37,8 @@ public:
         int busyAtLaunch;
     };
     bool startDetached(const QString &program, const QStringList &arguments,
-                       bool showWindow) override {
+                       bool showWindow) override
+    {
         launches.append({program, arguments, showWindow, m_pointer.busy});
         if (fail)
             throw std::runtime_error("no such program");
@@ -53,7 +57,9 @@ struct Rig {
     FakeLauncher launcher{pointer};
     SystemExternalBrowser browser;
     explicit Rig(QString desktopOpener)
-        : browser(registry, launcher, pointer, std::move(desktopOpener)) {}
+        : browser(registry, launcher, pointer, std::move(desktopOpener))
+    {
+    }
 };
 
 const QString xdgOpen = QStringLiteral("/usr/bin/xdg-open");
@@ -73,7 +79,8 @@ private slots:
     void failedLaunchRestoresThePointer();
 };
 
-void TestExternalBrowser::asksForTheRegisteredBrowserCommand() {
+void TestExternalBrowser::asksForTheRegisteredBrowserCommand()
+{
     Rig rig(xdgOpen);
     rig.browser.OpenInExternalBrowser(QStringLiteral("http://example.org/"), true);
     QCOMPARE(rig.registry.lastRoot, RegistryRoot::ClassesRoot);
@@ -82,7 +89,8 @@ void TestExternalBrowser::asksForTheRegisteredBrowserCommand() {
     QCOMPARE(rig.registry.lastValueName, QString());
 }
 
-void TestExternalBrowser::choosesTheProgram_data() {
+void TestExternalBrowser::choosesTheProgram_data()
+{
     QTest::addColumn<QString>("registered");
     QTest::addColumn<QString>("desktopOpener");
     QTest::addColumn<QString>("expectedProgram"); // empty: nothing is started
@@ -99,7 +107,8 @@ void TestExternalBrowser::choosesTheProgram_data() {
     QTest::newRow("no browser at all") << QString() << QString() << QString();
 }
 
-void TestExternalBrowser::choosesTheProgram() {
+void TestExternalBrowser::choosesTheProgram()
+{
     QFETCH(QString, registered);
     QFETCH(QString, desktopOpener);
     QFETCH(QString, expectedProgram);
@@ -123,7 +132,8 @@ void TestExternalBrowser::choosesTheProgram() {
     }
 }
 
-void TestExternalBrowser::passesTheAddressAsOneArgument_data() {
+void TestExternalBrowser::passesTheAddressAsOneArgument_data()
+{
     QTest::addColumn<QString>("address");
     QTest::newRow("search with shell words")
         << QStringLiteral(R"(http://example.org/search?q="; touch /tmp/x; " $(id) `id` 'a b')");
@@ -131,7 +141,8 @@ void TestExternalBrowser::passesTheAddressAsOneArgument_data() {
     QTest::newRow("blanks and a newline") << QStringLiteral("http://example.org/a b\nc");
 }
 
-void TestExternalBrowser::passesTheAddressAsOneArgument() {
+void TestExternalBrowser::passesTheAddressAsOneArgument()
+{
     QFETCH(QString, address);
     Rig rig(xdgOpen);
     rig.browser.OpenInExternalBrowser(address, true);
@@ -139,14 +150,16 @@ void TestExternalBrowser::passesTheAddressAsOneArgument() {
     QCOMPARE(rig.launcher.launches[0].arguments, QStringList{address});
 }
 
-void TestExternalBrowser::refusesAnAddressThatLooksLikeAnOption() {
+void TestExternalBrowser::refusesAnAddressThatLooksLikeAnOption()
+{
     Rig rig(xdgOpen);
     rig.browser.OpenInExternalBrowser(QStringLiteral("--version"), true);
     QVERIFY(rig.launcher.launches.isEmpty());
     QCOMPARE(rig.pointer.busy, 0);
 }
 
-void TestExternalBrowser::failedLaunchRestoresThePointer() {
+void TestExternalBrowser::failedLaunchRestoresThePointer()
+{
     Rig rig(xdgOpen);
     rig.launcher.fail = true;
     rig.browser.OpenInExternalBrowser(QStringLiteral("http://example.org/"), false);

@@ -22,14 +22,16 @@ private slots:
     void brokenFilesGiveDefaults();
 };
 
-void TestSettingsStore::missingFileGivesDefaultsAndCreatesNothing() {
+void TestSettingsStore::missingFileGivesDefaultsAndCreatesNothing()
+{
     QTemporaryDir config;
     IniSettingsStore store(config.path());
     QCOMPARE(store.read(App, Section, u"OptClipBoardWatch"_s, u"False"_s), u"False"_s);
     QCOMPARE(QDir(config.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
-void TestSettingsStore::writesTheIniFileWhereUsersLookForIt() {
+void TestSettingsStore::writesTheIniFileWhereUsersLookForIt()
+{
     QTemporaryDir config;
     IniSettingsStore store(config.path());
     store.write(App, Section, u"OptClipBoardWatch"_s, u"True"_s);
@@ -45,7 +47,8 @@ void TestSettingsStore::writesTheIniFileWhereUsersLookForIt() {
              u"True"_s);
 }
 
-void TestSettingsStore::brokenFilesGiveDefaults_data() {
+void TestSettingsStore::brokenFilesGiveDefaults_data()
+{
     QTest::addColumn<QByteArray>("content"); // "<dir>": a folder where the file should be
     QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x01Settings]\n\x80=\x81", 16);
     QTest::newRow("not valid UTF-8") << QByteArray("[Settings]\nOptClipBoardWatch=\xc3\x28\xa0\n");
@@ -53,7 +56,8 @@ void TestSettingsStore::brokenFilesGiveDefaults_data() {
     QTest::newRow("empty") << QByteArray();
 }
 
-void TestSettingsStore::brokenFilesGiveDefaults() {
+void TestSettingsStore::brokenFilesGiveDefaults()
+{
     QFETCH(QByteArray, content);
     QTemporaryDir config;
     IniSettingsStore store(config.path());

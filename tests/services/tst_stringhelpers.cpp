@@ -10,7 +10,8 @@ private slots:
     void rGetString();
 };
 
-void TestStringHelpers::rGetString_data() {
+void TestStringHelpers::rGetString_data()
+{
     QTest::addColumn<QString>("main");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
@@ -83,7 +84,8 @@ void TestStringHelpers::rGetString_data() {
         << bar;
 }
 
-void TestStringHelpers::rGetString() {
+void TestStringHelpers::rGetString()
+{
     QFETCH(QString, main);
     QFETCH(QString, before);
     QFETCH(QString, after);

@@ -1,21 +1,9 @@
-#include "fakes.h"
+#include "../common/fakes.h"
 #include "systemreadout.h"
 
 #include <QTest>
 
 namespace {
-
-class FakeSystemInfo final : public SystemInfo {
-public:
-    bool QueryVersion() override { return versionOk; }
-    MemoryStatus QueryMemory() override {
-        ++memoryQueries;
-        return memory;
-    }
-    bool versionOk = true;
-    MemoryStatus memory;
-    int memoryQueries = 0;
-};
 
 constexpr quint64 KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
 
@@ -36,7 +24,8 @@ private slots:
     void hostFiguresOnThisMachine();
 };
 
-void TestSystemReadout::describeSystem_data() {
+void TestSystemReadout::describeSystem_data()
+{
     QTest::addColumn<quint64>("total");
     QTest::addColumn<quint64>("available");
     QTest::addColumn<QString>("locale");
@@ -73,7 +62,8 @@ void TestSystemReadout::describeSystem_data() {
         << "Total Physical Memory: 12,345,678K | Available Physical Memory: 1,234K";
 }
 
-void TestSystemReadout::describeSystem() {
+void TestSystemReadout::describeSystem()
+{
     QFETCH(quint64, total);
     QFETCH(quint64, available);
     QFETCH(QString, locale);
@@ -87,7 +77,8 @@ void TestSystemReadout::describeSystem() {
     QVERIFY(boxes.shown.isEmpty());
 }
 
-void TestSystemReadout::failedVersionQueryEndsTheProgram() {
+void TestSystemReadout::failedVersionQueryEndsTheProgram()
+{
     FakeSystemInfo info;
     info.versionOk = false;
     info.memory = {512 * MiB, 256 * MiB};
@@ -103,7 +94,8 @@ void TestSystemReadout::failedVersionQueryEndsTheProgram() {
     QCOMPARE(info.memoryQueries, 0);
 }
 
-void TestSystemReadout::line_data() {
+void TestSystemReadout::line_data()
+{
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("expected");
@@ -119,7 +111,8 @@ void TestSystemReadout::line_data() {
     QTest::newRow("Chinese") << "zh_CN" << QTime(15, 4, 5) << QStringLiteral("15:04:05") + memory;
 }
 
-void TestSystemReadout::line() {
+void TestSystemReadout::line()
+{
     QFETCH(QString, locale);
     QFETCH(QTime, time);
     QFETCH(QString, expected);
@@ -133,7 +126,8 @@ void TestSystemReadout::line() {
     QCOMPARE(*line, expected);
 }
 
-void TestSystemReadout::lineChangesEverySecond() {
+void TestSystemReadout::lineChangesEverySecond()
+{
     FakeSystemInfo info;
     info.memory = {512 * MiB, 256 * MiB};
     FakeMessageBoxes boxes;
@@ -145,7 +139,8 @@ void TestSystemReadout::lineChangesEverySecond() {
     }
 }
 
-void TestSystemReadout::parseMemInfo_data() {
+void TestSystemReadout::parseMemInfo_data()
+{
     QTest::addColumn<QByteArray>("meminfo");
     QTest::addColumn<quint64>("total");
     QTest::addColumn<quint64>("available");
@@ -162,14 +157,16 @@ void TestSystemReadout::parseMemInfo_data() {
     QTest::newRow("empty") << QByteArray() << quint64(0) << quint64(0);
 }
 
-void TestSystemReadout::parseMemInfo() {
+void TestSystemReadout::parseMemInfo()
+{
     QFETCH(QByteArray, meminfo);
     const MemoryStatus status = ParseMemInfo(meminfo);
     QTEST(status.totalPhysicalBytes, "total");
     QTEST(status.availablePhysicalBytes, "available");
 }
 
-void TestSystemReadout::hostFiguresOnThisMachine() {
+void TestSystemReadout::hostFiguresOnThisMachine()
+{
     HostSystemInfo host;
     QVERIFY(host.QueryVersion());
     const MemoryStatus status = host.QueryMemory();

@@ -1,6 +1,6 @@
+#include "../common/fakes.h"
 #include "appstate.h"
 #include "connectivity.h"
-#include "fakes.h"
 #include "topbarcommands.h"
 
 #include <QTest>
@@ -32,7 +32,8 @@ private slots:
     void addressesAreWellFormed();
 };
 
-void TestTopBarCommands::messages_data() {
+void TestTopBarCommands::messages_data()
+{
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("text");
@@ -52,7 +53,8 @@ void TestTopBarCommands::messages_data() {
         << "Info!" << 0;
 }
 
-void TestTopBarCommands::messages() {
+void TestTopBarCommands::messages()
+{
     QFETCH(QString, key);
     QFETCH(bool, connected);
     QFETCH(QString, text);
@@ -72,7 +74,8 @@ void TestTopBarCommands::messages() {
     QVERIFY(rig.browser.opened.isEmpty());
 }
 
-void TestTopBarCommands::launches_data() {
+void TestTopBarCommands::launches_data()
+{
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("shown");
@@ -86,7 +89,8 @@ void TestTopBarCommands::launches_data() {
         << "http://ftp.sunet.se/pub/simtelnet/win95/mmedmisc/flvplayer_setup.exe" << false;
 }
 
-void TestTopBarCommands::launches() {
+void TestTopBarCommands::launches()
+{
     QFETCH(QString, what);
     QFETCH(QString, address);
     QFETCH(bool, shown);
@@ -106,7 +110,8 @@ void TestTopBarCommands::launches() {
     QCOMPARE(rig.connectivity.calls, 0);
 }
 
-void TestTopBarCommands::unknownKeysAndCategoriesDoNothing_data() {
+void TestTopBarCommands::unknownKeysAndCategoriesDoNothing_data()
+{
     QTest::addColumn<QString>("key");
     QTest::newRow("empty") << "";
     QTest::newRow("0") << "0";
@@ -115,7 +120,8 @@ void TestTopBarCommands::unknownKeysAndCategoriesDoNothing_data() {
     QTest::newRow("caption instead of key") << "Info";
 }
 
-void TestTopBarCommands::unknownKeysAndCategoriesDoNothing() {
+void TestTopBarCommands::unknownKeysAndCategoriesDoNothing()
+{
     QFETCH(QString, key);
     Rig rig;
     rig.commands.RunTopBarCommand(key);
@@ -125,13 +131,15 @@ void TestTopBarCommands::unknownKeysAndCategoriesDoNothing() {
     QCOMPARE(rig.connectivity.calls, 0);
 }
 
-void TestTopBarCommands::checkConnectionLeavesTheGateAlone_data() {
+void TestTopBarCommands::checkConnectionLeavesTheGateAlone_data()
+{
     QTest::addColumn<bool>("accepted");
     QTest::newRow("not yet accepted: the next request still asks") << false;
     QTest::newRow("accepted: the next request still goes on unasked") << true;
 }
 
-void TestTopBarCommands::checkConnectionLeavesTheGateAlone() {
+void TestTopBarCommands::checkConnectionLeavesTheGateAlone()
+{
     QFETCH(bool, accepted);
     Rig rig;
     AppState state;
@@ -147,7 +155,8 @@ void TestTopBarCommands::checkConnectionLeavesTheGateAlone() {
     QCOMPARE(rig.boxes.shown.size(), accepted ? 0 : 1);
 }
 
-void TestTopBarCommands::addressesAreWellFormed() {
+void TestTopBarCommands::addressesAreWellFormed()
+{
     for (const QString &address : {ReelcatchAddress::webSite(), ReelcatchAddress::forumPage(),
                                    ReelcatchAddress::flvPlayerInstaller()}) {
         const QUrl url(address, QUrl::StrictMode);

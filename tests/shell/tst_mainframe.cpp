@@ -1,4 +1,5 @@
 // Start-up and the frame behaviours of the three windows, with fakes for the world.
+#include "../common/browserfake.h"
 #include "../common/fakes.h"
 #include "acpribbon.h"
 #include "appstate.h"
@@ -29,19 +30,21 @@ namespace {
 
 struct World {
     AppState state;
-    RecordingMessages messages;
+    FakeMessageBoxes messages;
     FakeConnectivity connectivity;
-    ScriptedPump pump;
-    MemorySettings settings;
+    FakePump pump;
+    FakeSettings settings;
     FakeClipboard clipboard;
-    RecordingExternalBrowser external;
+    FakeExternalBrowser external;
     FakeSystemInfo system;
     FakeBrowser browser;
     QTemporaryDir dir;
     MediaSaver saver{dir.path()};
     std::unique_ptr<MainFrame> frame;
 
-    MainFrame &make() {
+    MainFrame &make()
+    {
+        connectivity.connected = true;
         frame =
             std::make_unique<MainFrame>(ShellServices{state, messages, connectivity, pump, settings,
                                                       clipboard, external, system, browser, saver});
@@ -49,7 +52,8 @@ struct World {
     }
 };
 
-int px(int twips) {
+int px(int twips)
+{
     return qRound(twips / 15.0);
 }
 
@@ -77,7 +81,8 @@ private slots:
     void clipboardTextIsKeptCurrent();
 };
 
-void TestMainFrame::startUpState() {
+void TestMainFrame::startUpState()
+{
     World w;
     w.state.SelectedSite = 4;
     w.state.RequestPending = true;
@@ -106,10 +111,11 @@ void TestMainFrame::startUpState() {
     QVERIFY(c.TmrCPU->isActive());
     QCOMPARE(c.TmrCPU->interval(), 1000);
     QVERIFY(w.browser.calls.isEmpty());
-    QVERIFY(w.messages.boxes.isEmpty());
+    QVERIFY(w.messages.shown.isEmpty());
 }
 
-void TestMainFrame::optionsFromTheStore_data() {
+void TestMainFrame::optionsFromTheStore_data()
+{
     QTest::addColumn<QString>("clipboardWatch");
     QTest::addColumn<QString>("autoDownload");
     QTest::addColumn<bool>("watchChecked");
@@ -120,7 +126,8 @@ void TestMainFrame::optionsFromTheStore_data() {
     QTest::newRow("garbage") << u"\x01yes?"_s << u"1"_s << false << false;
 }
 
-void TestMainFrame::optionsFromTheStore() {
+void TestMainFrame::optionsFromTheStore()
+{
     QFETCH(QString, clipboardWatch);
     QFETCH(QString, autoDownload);
     World w;
@@ -134,10 +141,11 @@ void TestMainFrame::optionsFromTheStore() {
     QTEST(f.frmInside()->OptClipBoard->SelectValue(), "watchChecked");
     QTEST(f.frmInside()->OptAutoDownload->SelectValue(), "autoChecked");
     QCOMPARE(clicks.size(), 0);
-    QCOMPARE(w.settings.writes, 0);
+    QCOMPARE(w.settings.writes, QStringList());
 }
 
-void TestMainFrame::firstRunWritesNothing() {
+void TestMainFrame::firstRunWritesNothing()
+{
     QTemporaryDir config;
     IniSettingsStore store(config.path());
     World w;
@@ -156,7 +164,8 @@ void TestMainFrame::firstRunWritesNothing() {
              u"False"_s);
 }
 
-void TestMainFrame::windowsAndTaskbar() {
+void TestMainFrame::windowsAndTaskbar()
+{
     World w;
     MainFrame &f = w.make();
     QVERIFY(f.Load());
@@ -171,7 +180,8 @@ void TestMainFrame::windowsAndTaskbar() {
     QVERIFY(f.frmMain()->Label1->text().contains(u" | Total Physical Memory: 524,288K | "_s));
 }
 
-void TestMainFrame::placesAndDrag_data() {
+void TestMainFrame::placesAndDrag_data()
+{
     QTest::addColumn<Qt::MouseButtons>("buttons");
     QTest::addColumn<bool>("moves");
     QTest::newRow("left") << Qt::MouseButtons(Qt::LeftButton) << true;
@@ -180,7 +190,8 @@ void TestMainFrame::placesAndDrag_data() {
     QTest::newRow("none") << Qt::MouseButtons(Qt::NoButton) << false;
 }
 
-void TestMainFrame::placesAndDrag() {
+void TestMainFrame::placesAndDrag()
+{
     QFETCH(Qt::MouseButtons, buttons);
     QFETCH(bool, moves);
     World w;
@@ -201,7 +212,8 @@ void TestMainFrame::placesAndDrag() {
     }
 }
 
-void TestMainFrame::sizeIsPinned() {
+void TestMainFrame::sizeIsPinned()
+{
     World w;
     MainFrame &f = w.make();
     QVERIFY(f.Load());
@@ -212,7 +224,8 @@ void TestMainFrame::sizeIsPinned() {
     QCOMPARE(f.frmBorder()->size(), QSize(670, 500));
 }
 
-void TestMainFrame::borderLetsTheMouseThroughItsRedPart() {
+void TestMainFrame::borderLetsTheMouseThroughItsRedPart()
+{
     World w;
     MainFrame &f = w.make();
     QVERIFY(f.Load());
@@ -229,22 +242,24 @@ void TestMainFrame::borderLetsTheMouseThroughItsRedPart() {
     QCOMPARE(picture.pixel(77, 65), qRgb(255, 0, 0));
 }
 
-void TestMainFrame::translucency() {
+void TestMainFrame::translucency()
+{
     World w;
     MainFrame &f = w.make();
     QVERIFY(f.Load());
     QCOMPARE(f.frmMain()->windowOpacity(), 60 / 255.0);
-    QVERIFY(w.messages.boxes.isEmpty());
+    QVERIFY(w.messages.shown.isEmpty());
     SetTranslucent(f.frmMain(), 300, w.messages);
     QCOMPARE(f.frmMain()->windowOpacity(), 60 / 255.0);
     SetTranslucent2(f.frmBorder(), -1, w.messages);
-    QCOMPARE(w.messages.boxes.size(), 2);
-    QCOMPARE(w.messages.boxes[0].text, u"Overflow Source : Reelcatch"_s);
-    QCOMPARE(w.messages.boxes[0].icon, MsgIcon::None);
-    QCOMPARE(w.messages.boxes[0].buttons, MsgButtons::Ok);
+    QCOMPARE(w.messages.shown.size(), 2);
+    QCOMPARE(w.messages.shown[0].text, u"Overflow Source : Reelcatch"_s);
+    QCOMPARE(w.messages.shown[0].icon, MsgIcon::None);
+    QCOMPARE(w.messages.shown[0].buttons, MsgButtons::Ok);
 }
 
-void TestMainFrame::minimiseAndRestore() {
+void TestMainFrame::minimiseAndRestore()
+{
     World w;
     MainFrame &f = w.make();
     QVERIFY(f.Load());
@@ -259,7 +274,8 @@ void TestMainFrame::minimiseAndRestore() {
     QCOMPARE(f.frmMain()->windowOpacity(), 60 / 255.0);
 }
 
-void TestMainFrame::closeEndsTheProgram() {
+void TestMainFrame::closeEndsTheProgram()
+{
     World w;
     MainFrame &f = w.make();
     QVERIFY(f.Load());
@@ -274,7 +290,8 @@ void TestMainFrame::closeEndsTheProgram() {
     QCOMPARE(f.frmMain()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
-void TestMainFrame::readout() {
+void TestMainFrame::readout()
+{
     World w;
     MainFrame &f = w.make();
     QVERIFY(f.Load());
@@ -287,7 +304,8 @@ void TestMainFrame::readout() {
     QCOMPARE(f.frmMain()->Label1->size(), f.frmMain()->Label1->sizeHint());
 }
 
-void TestMainFrame::failedVersionQueryEndsTheProgram() {
+void TestMainFrame::failedVersionQueryEndsTheProgram()
+{
     World w;
     w.system.versionOk = false;
     MainFrame &f = w.make();
@@ -304,7 +322,8 @@ void TestMainFrame::failedVersionQueryEndsTheProgram() {
     QCOMPARE(ended.first().first().toInt(), 1);
 }
 
-void TestMainFrame::messageBoxesShowPlainText() {
+void TestMainFrame::messageBoxesShowPlainText()
+{
     WidgetMessageBoxes boxes;
     QString shownText;
     Qt::TextFormat format = Qt::RichText;
@@ -325,7 +344,8 @@ void TestMainFrame::messageBoxesShowPlainText() {
     QCOMPARE(icon, QMessageBox::Warning);
 }
 
-void TestMainFrame::clipboardTextIsKeptCurrent_data() {
+void TestMainFrame::clipboardTextIsKeptCurrent_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("address") << QByteArray("http://www.youtube.com/watch?v=x")
@@ -337,7 +357,8 @@ void TestMainFrame::clipboardTextIsKeptCurrent_data() {
     QTest::newRow("10 MB") << QByteArray(10 * 1024 * 1024, 'v') << QString(10 * 1024 * 1024, u'v');
 }
 
-void TestMainFrame::clipboardTextIsKeptCurrent() {
+void TestMainFrame::clipboardTextIsKeptCurrent()
+{
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     DesktopClipboard clipboard;
