@@ -22,13 +22,24 @@ ClipboardWatch::ClipboardWatch(SettingsStore &settings, ClipboardText &clipboard
     , m_settings(settings)
     , m_clipboard(clipboard)
     , m_views(views)
+    , m_soon(new QTimer(this))
 {
+    m_soon->setSingleShot(true);
+    m_soon->setInterval(0);
+    connect(m_soon, &QTimer::timeout, this, [this] {
+        if (m_views.tmrClipBoard->isActive())
+            Tick();
+    });
+    connect(&m_clipboard, &ClipboardText::changed, this, &ClipboardWatch::poke);
     connect(m_views.tmrClipBoard, &QTimer::timeout, this, &ClipboardWatch::Tick);
     connect(m_views.OptClipBoard, &SelectBox::Click, this, &ClipboardWatch::OptClipBoard_Click);
     connect(m_views.OptAutoDownload, &SelectBox::Click, this,
             &ClipboardWatch::OptAutoDownload_Click);
     QAbstractItemModel *model = m_views.List->model();
-    const auto dirty = [this] { m_listChanged = true; };
+    const auto dirty = [this] {
+        m_listChanged = true;
+        poke();
+    };
     connect(model, &QAbstractItemModel::rowsInserted, this, dirty);
     connect(model, &QAbstractItemModel::rowsRemoved, this, dirty);
     connect(model, &QAbstractItemModel::modelReset, this, dirty);
@@ -43,6 +54,12 @@ void ClipboardWatch::RestoreOptions()
     };
     m_views.OptAutoDownload->setSelectValue(stored(u"OptAutoDownload"_s));
     m_views.OptClipBoard->setSelectValue(stored(u"OptClipBoardWatch"_s));
+}
+
+void ClipboardWatch::poke()
+{
+    if (m_views.tmrClipBoard->isActive())
+        m_soon->start();
 }
 
 void ClipboardWatch::Tick()

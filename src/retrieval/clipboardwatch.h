@@ -24,6 +24,8 @@ public:
                    QObject *parent = nullptr);
 
     void Tick();
+    // Something the tick looks at has changed: tick at once rather than at the next beat.
+    void poke();
     void OptClipBoard_Click();
     void OptAutoDownload_Click();
     // Start-up: both boxes as stored, without raising their clicks.
@@ -38,5 +40,6 @@ private:
     // A tick only acts on a text or a list it has not seen yet: with both unchanged, it
     // would come to the same end as the tick before it, so it can stop at once.
     QString m_lastText;
+    QTimer *m_soon;
     bool m_listChanged = true;
 };

@@ -8,6 +8,7 @@
 #include "eventpump.h"
 #include "messageboxes.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -22,7 +23,11 @@ void markEmpty(QWidget *box)
 
 void clearMark(QWidget *box)
 {
-    box->setPalette(QPalette());
+    // Only the back colour goes back to the window colour; any other colour set on the
+    // box stays.
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QApplication::palette(box).color(QPalette::Base));
+    box->setPalette(p);
 }
 
 DownloadRequest::DownloadRequest(AppState &state, Browser &browser, MessageBoxes &messages,

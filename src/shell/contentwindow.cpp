@@ -217,8 +217,10 @@ void ContentWindow::buildControls()
     tmrClipBoard = new QTimer(this);
     TmrWebGet = new QTimer(this);
     TmrCPU = new QTimer(this);
-    // The watches react within a few tens of milliseconds and cost an idle program nothing.
-    tmrClipBoard->setInterval(20);
+    // The page watcher reacts within a few tens of milliseconds; the clipboard watch ticks at
+    // once on every change of the clipboard or the list, so its beat can be slow and an
+    // idle program costs nothing.
+    tmrClipBoard->setInterval(1000);
     TmrWebGet->setInterval(10);
     TmrCPU->setInterval(1000);
 }

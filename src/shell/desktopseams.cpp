@@ -46,7 +46,7 @@ MsgAnswer WidgetMessageBoxes::show(const QString &text, const QString &title, Ms
 }
 
 DesktopClipboard::DesktopClipboard(QObject *parent)
-    : QObject(parent)
+    : ClipboardText(parent)
 {
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &DesktopClipboard::refresh);

@@ -23,7 +23,7 @@ private:
 
 // Keeps the clipboard's text current through the clipboard's change notification, so
 // that reading it costs nothing and never waits on another program.
-class DesktopClipboard final : public QObject, public ClipboardText {
+class DesktopClipboard final : public ClipboardText {
     Q_OBJECT
 public:
     explicit DesktopClipboard(QObject *parent = nullptr);

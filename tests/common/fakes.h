@@ -116,7 +116,11 @@ private:
 class FakeClipboard final : public ClipboardText {
 public:
     QString text() override { return held; }
-    void setText(const QString &text) override { held = text; }
+    void setText(const QString &text) override
+    {
+        held = text;
+        emit changed();
+    }
     QString held;
 };
 

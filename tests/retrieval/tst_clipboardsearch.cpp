@@ -73,6 +73,7 @@ private slots:
     void restoreOptions_data();
     void restoreOptions();
     void hugeTextAndLongList();
+    void aCopyIsTakenWithoutWaitingForTheBeat();
 
     void searchAddress_data();
     void searchAddress();
@@ -287,6 +288,23 @@ void TestClipboardSearch::hugeTextAndLongList()
     road.clipboard.held = huge + u" http://www.dailymotion.com/video/x1"_s;
     road.ticks(1);
     QCOMPARE(road.List->ListCount(), 10002); // two patterns, two entries
+}
+
+void TestClipboardSearch::aCopyIsTakenWithoutWaitingForTheBeat()
+{
+    Watched road;
+    road.OptClipBoard->setSelectValue(true);
+    road.tmrClipBoard->start(3600 * 1000);
+    road.clipboard.setText(yt);
+    QCOMPARE(road.entries(), QStringList()); // not inside the notification itself
+    QCoreApplication::processEvents();
+    QCOMPARE(road.entries(), QStringList{yt});
+
+    // Off, a copy waits for nothing: the watch is stopped.
+    road.tmrClipBoard->stop();
+    road.clipboard.setText(yt + u"&x"_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(road.entries(), QStringList{yt});
 }
 
 void TestClipboardSearch::searchAddress_data()
