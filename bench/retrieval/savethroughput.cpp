@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -45,7 +46,7 @@ double timeCommand(const QString &program, const QStringList &args)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double timeSaver(const QString &folder, const QUrl &url)
+double timeSaver(const QString &folder, const QUrl &url, qint64 expectedSize)
 {
     MediaSaver saver(folder);
     MediaRequest request;
@@ -67,6 +68,8 @@ double timeSaver(const QString &folder, const QUrl &url)
     });
     loop.exec();
     const double s = double(t.nsecsElapsed()) / 1e9;
+    // A run only counts when the whole file arrived.
+    ok = ok && QFileInfo(d->path()).size() == expectedSize;
     QFile::remove(d->path());
     return ok ? s : -1;
 }
@@ -139,7 +142,7 @@ int main(int argc, char *argv[])
             timeCommand(u"curl"_s, {u"-s"_s, u"-o"_s, file, u"-x"_s, proxy, url.toString()}));
         wget.append(timeCommand(u"wget"_s, {u"-q"_s, u"-O"_s, file, u"-e"_s, u"use_proxy=yes"_s,
                                             u"-e"_s, u"http_proxy="_s + proxy, url.toString()}));
-        saver.append(timeSaver(dir.path(), url));
+        saver.append(timeSaver(dir.path(), url, big.size));
         if (!parser.isSet(skipEngineOpt))
             engine.append(timeEngine(profile, dir.path(), url));
     }
