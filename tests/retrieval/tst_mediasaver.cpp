@@ -207,20 +207,26 @@ void TestMediaSaver::diskFull_data()
 {
     QTest::addColumn<bool>("sizeKnown");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("options");
     QTest::newRow("size known: refused before writing")
-        << true << u"Disk full: 2.00 MiB needed, 1.00 MiB free in "_s;
-    QTest::newRow("size unknown: fills the disk") << false << u"Disk full: no space left in "_s;
+        << true << u"Disk full: 2.00 MiB needed, 1.00 MiB free in "_s << u"size=1m"_s;
+    QTest::newRow("size unknown: fills the disk")
+        << false << u"Disk full: no space left in "_s << u"size=1m"_s;
+    // Read-only even for root, so this stands for any folder the user may not write.
+    QTest::newRow("read-only folder") << true << u"Cannot write to the download folder "_s
+                                      << u"size=1m,ro"_s;
 }
 
 void TestMediaSaver::diskFull()
 {
     QFETCH(bool, sizeKnown);
     QFETCH(QString, reason);
-    // A download folder on a 1 MiB file system of its own.
+    QFETCH(QString, options);
+    // A download folder on a small file system of its own.
     const QString folder = m_dir->path() + u"/small"_s;
     QVERIFY(QDir().mkpath(folder));
     if (QProcess::execute(u"mount"_s,
-                          {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, folder}) != 0)
+                          {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"tmpfs"_s, folder}) != 0)
         QSKIP("mounting a small tmpfs needs root");
     const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {folder}); });
     FixtureResponse big = FixtureResponse::media(2 * 1024 * 1024, 15, "video/x-flv");
@@ -230,6 +236,8 @@ void TestMediaSaver::diskFull()
     const QString result = finish(saver.start(requestFor(u"/big"_s)));
     QVERIFY2(result.startsWith(u'!' + reason), qPrintable(result));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    if (options.contains(u"ro"_s))
+        QVERIFY(m_server.requestsTo(Host, u"/big"_s).isEmpty()); // refused before any transfer
 }
 
 void TestMediaSaver::followsRedirectChain()
