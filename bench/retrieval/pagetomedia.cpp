@@ -2,6 +2,7 @@
 // the headless road (the engine in-process, the fixture server on loopback).
 //
 //   bench-page-to-media [--runs 20]
+#include "../../tests/common/fakes.h"
 #include "engineenvironment.h"
 #include "fixturesites.h"
 #include "headlessfetch.h"
@@ -19,16 +20,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-class NoMessages final : public MessageBoxes {
-public:
-    MsgAnswer show(const QString &, const QString &, MsgIcon, MsgButtons) override
-    {
-        return MsgAnswer::Ok;
-    }
-};
-} // namespace
-
 int main(int argc, char *argv[])
 {
     EngineEnvironment::prepare(true);
@@ -42,9 +33,8 @@ int main(int argc, char *argv[])
     FixtureServer server;
     FixtureSites::install(server);
     server.listen();
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port()));
-    NoMessages messages;
+    server.useAsApplicationProxy();
+    FakeMessageBoxes messages;
     WebEngineBrowser browser(messages);
     QTemporaryDir dir;
     MediaSaver saver(dir.path());

@@ -45,8 +45,7 @@ int main(int argc, char *argv[])
     FixtureServer server;
     FixtureSites::install(server);
     server.listen();
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port()));
+    server.useAsApplicationProxy();
     QTemporaryDir dir;
     WindowDriver driver(dir.path());
     if (!driver.load())

@@ -33,8 +33,7 @@ int main(int argc, char *argv[])
     FixtureServer server;
     FixtureSites::install(server);
     server.listen();
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port()));
+    server.useAsApplicationProxy();
     QTemporaryDir dir;
     WindowDriver driver(dir.path());
     if (!driver.load())
@@ -53,12 +52,12 @@ int main(int argc, char *argv[])
     QList<qint64> delays;
     for (int i = 0; i < parser.value(runsOpt).toInt(); ++i) {
         qint64 loadedAt = -1, mediaAt = -1;
-        auto c1 = QObject::connect(driver.browser.engine(), &WebEngineBrowser::pageLoaded, &app,
-                                   [&](WebEngineBrowser::LoadResult r) {
-                                       if (r == WebEngineBrowser::LoadResult::Succeeded &&
-                                           loadedAt < 0)
-                                           loadedAt = server.msecsSinceStart();
-                                   });
+        auto c1 =
+            QObject::connect(driver.browser.engine(), &WebEngineBrowser::pageLoaded, &app,
+                             [&](WebEngineBrowser::LoadResult r) {
+                                 if (r == WebEngineBrowser::LoadResult::Succeeded && loadedAt < 0)
+                                     loadedAt = server.msecsSinceStart();
+                             });
         auto c2 = QObject::connect(&server, &FixtureServer::requestReceived, &app,
                                    [&](const RecordedRequest &r) {
                                        if (r.target == v.mediaTarget && mediaAt < 0)
@@ -77,8 +76,8 @@ int main(int argc, char *argv[])
     if (delays.isEmpty())
         return 1;
     out << "page loaded -> media request through the window, ms over " << delays.size()
-        << " runs: median " << delays[delays.size() / 2] << ", min " << delays.first()
-        << ", max " << delays.last() << Qt::endl;
+        << " runs: median " << delays[delays.size() / 2] << ", min " << delays.first() << ", max "
+        << delays.last() << Qt::endl;
 
     // Memory of the whole process tree at rest, and at its peak while a 256 MiB video is
     // saved through the window (the fixture server shares this process).

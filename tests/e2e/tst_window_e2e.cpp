@@ -41,8 +41,7 @@ void TestWindowE2E::initTestCase()
 {
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_server.useAsApplicationProxy();
 }
 
 void TestWindowE2E::init()

@@ -33,8 +33,7 @@ private:
 void TestDownloadStrip::initTestCase()
 {
     QVERIFY(m_server.listen());
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_server.useAsApplicationProxy();
     m_server.route(u"m.example.com"_s, u"/ok"_s, FixtureResponse::media(200000, 3, "video/x-flv"));
     m_server.route(u"m.example.com"_s, u"/missing"_s, FixtureResponse::error(404));
     FixtureResponse stall = FixtureResponse::media(1000000, 4, "video/x-flv");

@@ -26,7 +26,6 @@ private slots:
 
 private:
     bool killPageProcess();
-    int fetch(const FixtureVideo &v, QString *text = nullptr);
 
     FixtureServer m_server;
     FakeMessageBoxes m_messages;
@@ -49,8 +48,7 @@ void TestEngineFaults::initTestCase()
     FixtureResponse media = FixtureResponse::media(2 * 1024 * 1024, 77, "video/x-flv");
     media.chunkDelayMs = 30;
     m_server.route(slow.mediaHost, slow.mediaTarget, media);
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_server.useAsApplicationProxy();
     m_browser = std::make_unique<WebEngineBrowser>(m_messages);
 }
 
@@ -64,21 +62,6 @@ bool TestEngineFaults::killPageProcess()
 {
     const qint64 pid = m_browser->page()->renderProcessPid();
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
-}
-
-int TestEngineFaults::fetch(const FixtureVideo &v, QString *text)
-{
-    MediaSaver saver(m_dir->path());
-    HeadlessFetch fetch(*m_browser, saver);
-    int outcome = -1;
-    connect(&fetch, &HeadlessFetch::done, this, [&](int o, const QString &t) {
-        outcome = o;
-        if (text)
-            *text = t;
-    });
-    fetch.start(QUrl(v.pageUrl), v.site, v.format, 30);
-    waitUntil([&] { return outcome >= 0; }, 40000);
-    return outcome;
 }
 
 void TestEngineFaults::killedDuringPageLoad()
@@ -105,9 +88,9 @@ void TestEngineFaults::killedDuringPageLoad()
 
     // The same browser loads the next page and saves its video.
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
-    QString saved;
-    QCOMPARE(this->fetch(v, &saved), int(HeadlessFetch::Saved));
-    QVERIFY(QFile::exists(saved));
+    const FetchResult r = fetchVideo(*m_browser, m_dir->path(), QUrl(v.pageUrl), v.site, v.format);
+    QCOMPARE(r.outcome, int(HeadlessFetch::Saved));
+    QVERIFY(QFile::exists(r.text));
 }
 
 void TestEngineFaults::killedDuringDownload()

@@ -30,11 +30,7 @@ private slots:
     void goHomeShowsBlankPage();
 
 private:
-    struct Result {
-        int outcome = -1;
-        QString text;
-    };
-    Result fetch(const QString &page, int site, int format);
+    FetchResult fetch(const QString &page, int site, int format);
 
     FixtureServer m_server;
     FakeMessageBoxes m_messages;
@@ -46,8 +42,7 @@ void TestExtraction::initTestCase()
 {
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_server.useAsApplicationProxy();
     m_browser = std::make_unique<WebEngineBrowser>(m_messages);
 }
 
@@ -63,18 +58,9 @@ void TestExtraction::init()
     m_server.clearRequests();
 }
 
-TestExtraction::Result TestExtraction::fetch(const QString &page, int site, int format)
+FetchResult TestExtraction::fetch(const QString &page, int site, int format)
 {
-    MediaSaver saver(m_dir->path());
-    HeadlessFetch fetch(*m_browser, saver);
-    Result result;
-    connect(&fetch, &HeadlessFetch::done, this, [&](int outcome, const QString &text) {
-        result = {outcome, text};
-    });
-    fetch.start(QUrl(page), site, format, 30);
-    if (!waitUntil([&] { return result.outcome >= 0; }, 40000))
-        result.text = u"no outcome"_s;
-    return result;
+    return fetchVideo(*m_browser, m_dir->path(), QUrl(page), site, format);
 }
 
 void TestExtraction::savesEachSitesVideo_data()
@@ -88,7 +74,7 @@ void TestExtraction::savesEachSitesVideo()
 {
     QFETCH(QString, name);
     const FixtureVideo v = FixtureSites::video(name);
-    const Result r = fetch(v.pageUrl, v.site, v.format);
+    const FetchResult r = fetch(v.pageUrl, v.site, v.format);
     QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
     QCOMPARE(r.text, m_dir->path() + u'/' + v.fileName);
     QFile saved(r.text);
@@ -118,7 +104,7 @@ void TestExtraction::alerts()
     QFETCH(int, site);
     QFETCH(int, format);
     QFETCH(QString, alert);
-    const Result r = fetch(page, site, format);
+    const FetchResult r = fetch(page, site, format);
     QCOMPARE(r.outcome, int(HeadlessFetch::Alert));
     QCOMPARE(r.text, alert);
     QCOMPARE(m_messages.shown.size(), 1);
@@ -129,7 +115,7 @@ void TestExtraction::alerts()
 void TestExtraction::googleTakesTheLastEmbed()
 {
     const FixtureVideo v = FixtureSites::googleTwoEmbeds();
-    const Result r = fetch(v.pageUrl, v.site, v.format);
+    const FetchResult r = fetch(v.pageUrl, v.site, v.format);
     QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
     QFile saved(r.text);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -165,7 +151,7 @@ void TestExtraction::largePageAndRedirectChain()
     }
     m_server.route(u"www.youtube.com"_s, target, FixtureResponse::media(123456, 31, "video/x-flv"));
 
-    const Result r = fetch(u"http://www.youtube.com/watch?v="_s + id, 1, FormatFlv);
+    const FetchResult r = fetch(u"http://www.youtube.com/watch?v="_s + id, 1, FormatFlv);
     QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
     QCOMPARE(QFileInfo(r.text).fileName(), u"Odd page.flv"_s);
     QFile saved(r.text);

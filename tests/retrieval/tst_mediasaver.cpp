@@ -66,8 +66,7 @@ private:
 void TestMediaSaver::initTestCase()
 {
     QVERIFY(m_server.listen());
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.port()));
+    m_server.useAsApplicationProxy();
     m_server.route(Host, u"/video"_s,
                    FixtureResponse::media(3 * 1024 * 1024 + 5, 11, "video/x-flv"));
     FixtureResponse dropped = FixtureResponse::media(2 * 1024 * 1024, 12, "video/x-flv");
@@ -213,8 +212,8 @@ void TestMediaSaver::diskFull_data()
     QTest::newRow("size unknown: fills the disk")
         << false << u"Disk full: no space left in "_s << u"size=1m"_s;
     // Read-only even for root, so this stands for any folder the user may not write.
-    QTest::newRow("read-only folder") << true << u"Cannot write to the download folder "_s
-                                      << u"size=1m,ro"_s;
+    QTest::newRow("read-only folder")
+        << true << u"Cannot write to the download folder "_s << u"size=1m,ro"_s;
 }
 
 void TestMediaSaver::diskFull()
