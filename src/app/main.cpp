@@ -14,7 +14,9 @@
 #include "systemreadout.h"
 
 #include <QApplication>
+#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QUrl>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,7 +36,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Reelcatch"));
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("reelcatch"));
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // The engine takes only an application-wide proxy, not a factory: use the system's
+    // proxy for web addresses (http_proxy and the like) as that one proxy.
+    const QList<QNetworkProxy> system = QNetworkProxyFactory::systemProxyForQuery(
+        QNetworkProxyQuery(QUrl(QStringLiteral("http://www.youtube.com/"))));
+    if (!system.isEmpty() && system.first().type() == QNetworkProxy::HttpProxy)
+        QNetworkProxy::setApplicationProxy(system.first());
 
     AppState state;
     WidgetMessageBoxes messages;

@@ -185,9 +185,9 @@ void MediaDownload::onFinished()
 
 void MediaDownload::onTick()
 {
-    const qint64 ms = m_sinceRate.restart();
-    if (ms > 0)
-        m_rate = double(m_received - m_rateBytes) * 1000.0 / double(ms);
+    // The rate over the last second; the next window starts now.
+    updateRate();
+    m_sinceRate.restart();
     m_rateBytes = m_received;
     if (!m_stalled && m_sinceData.elapsed() >= qint64(m_stallSeconds) * 1000) {
         m_stalled = true;
@@ -196,9 +196,20 @@ void MediaDownload::onTick()
     emitProgress();
 }
 
+void MediaDownload::updateRate()
+{
+    // A window shorter than a quarter second says little: keep the last figure, except in
+    // the first second, when there is no other.
+    const qint64 ms = m_sinceRate.elapsed();
+    if (ms >= 250 || (m_rate == 0 && ms > 0))
+        m_rate = double(m_received - m_rateBytes) * 1000.0 / double(ms);
+}
+
 void MediaDownload::emitProgress()
 {
     m_sinceProgress.restart();
+    if (m_state == State::Running)
+        updateRate();
     emit progress(m_received, m_total, m_rate);
 }
 

@@ -56,6 +56,7 @@ private:
     void fail(const QString &reason);
     void end(State state);
     void emitProgress();
+    void updateRate();
     QString networkReason() const;
 
     MediaRequest m_request;
