@@ -70,10 +70,16 @@ void WebEngineBrowser::createPage()
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;
         m_spellUnseen = true;
+        m_startPending = false;
     });
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             return;
+        // The end of a load given up for a newer one can arrive after that one was asked
+        // for and before it has started: it says nothing about the newer load.
+        if (m_startPending && info.url() != m_requested)
+            return;
+        m_startPending = false;
         m_busy = false;
         LoadResult result = LoadResult::Failed;
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
@@ -85,12 +91,17 @@ void WebEngineBrowser::createPage()
         emit pageLoaded(result, info.errorString());
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                if (status == QWebEnginePage::NormalTerminationStatus)
+            [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status == QWebEnginePage::NormalTerminationStatus || page != m_page)
                     return;
-                // A killed page process ends any load in it; the next Navigate starts a
-                // fresh one. Media already handed to the saver does not depend on it.
+                // A page whose process was killed no longer reports its loads reliably:
+                // it is replaced by a fresh one. Media already handed to the saver does not
+                // depend on it.
+                page->disconnect(this);
+                page->deleteLater();
+                createPage();
                 m_busy = false;
+                m_startPending = false;
                 emit pageLoaded(LoadResult::Failed,
                                 QStringLiteral("The web engine's page process ended unexpectedly"));
             });
@@ -109,7 +120,9 @@ void WebEngineBrowser::Navigate(const QString &address)
         return;
     }
     m_busy = true;
-    m_page->load(QUrl(address));
+    m_startPending = true;
+    m_requested = QUrl(address);
+    m_page->load(m_requested);
 }
 
 void WebEngineBrowser::Stop()
@@ -117,6 +130,7 @@ void WebEngineBrowser::Stop()
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
     m_busy = false;
+    m_startPending = false;
     m_spellUnseen = false;
 }
 

@@ -59,5 +59,8 @@ private:
     QString m_title;
     QString m_lastScript;
     bool m_busy = false;
+    // A load was asked for and has not reported its start yet.
+    bool m_startPending = false;
+    QUrl m_requested;
     bool m_spellUnseen = false;
 };
