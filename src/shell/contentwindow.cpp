@@ -209,6 +209,17 @@ void ContentWindow::buildControls()
     cmdGetFlvPlayer->setCaption(u"Download flv Player"_s);
     cmdGetFlvPlayer->setFont(fontOf(u"MS Sans Serif"_s));
 
+    const auto hidden = [this](TopBarIcon icon, int left) {
+        return place(picture(this, QPixmap::fromImage(DrawTopBarIcon(icon)), false), left, 6000,
+                     300, 300);
+    };
+    ImgFeedBack = hidden(TopBarIcon::Feedback, 120);
+    ImgConnection = hidden(TopBarIcon::Connection, 720);
+    ImgHelp = hidden(TopBarIcon::Info, 1200);
+    ImgUpdate = hidden(TopBarIcon::Update, 1680);
+    ImgInfo = hidden(TopBarIcon::Info, 2160);
+    ImgLogo = place(picture(this, QPixmap(), false), 2520, 6000, 450, 270);
+
     Footer = place(new QLabel(this), 240, 6600, 4575, 255);
     Footer->setText(u"Reelcatch 2 \u00B7 2026"_s);
     Footer->setFont(fontOf(u"Tahoma"_s));
@@ -262,10 +273,11 @@ void ContentWindow::Load()
     Skin->AddTab(u"3"_s, u"Break"_s);
     Skin->AddTab(u"4"_s, u"Putfile"_s);
     Skin->AddTab(u"5"_s, u"Dailymotion"_s);
-    Skin->AddTopButton(u"1"_s, u"Check Connection"_s, DrawTopBarIcon(TopBarIcon::Connection));
-    Skin->AddTopButton(u"2"_s, u"Check For Updates"_s, DrawTopBarIcon(TopBarIcon::Update));
-    Skin->AddTopButton(u"3"_s, u"Feed Back"_s, DrawTopBarIcon(TopBarIcon::Feedback));
-    Skin->AddTopButton(u"4"_s, u"Info"_s, DrawTopBarIcon(TopBarIcon::Info));
+    const auto pictureOf = [](const QLabel *image) { return image->pixmap().toImage(); };
+    Skin->AddTopButton(u"1"_s, u"Check Connection"_s, pictureOf(ImgConnection));
+    Skin->AddTopButton(u"2"_s, u"Check For Updates"_s, pictureOf(ImgUpdate));
+    Skin->AddTopButton(u"3"_s, u"Feed Back"_s, pictureOf(ImgFeedBack));
+    Skin->AddTopButton(u"4"_s, u"Info"_s, pictureOf(ImgInfo));
     Skin->setCaption(u"Reelcatch 2"_s);
     Skin->Refresh();
     for (int i = 0; i < FormatCount; ++i) {

@@ -63,6 +63,13 @@ public:
     DMSXpButton *cmdGetFlvPlayer;
     QLabel *Footer;
     QLabel *Label1;
+    // Never shown: the top-bar buttons take their pictures.
+    QLabel *ImgFeedBack;
+    QLabel *ImgConnection;
+    QLabel *ImgHelp;
+    QLabel *ImgUpdate;
+    QLabel *ImgInfo;
+    QLabel *ImgLogo;
     DownloadStrip *Downloads;
     QTimer *tmrClipBoard;
     QTimer *TmrWebGet;
