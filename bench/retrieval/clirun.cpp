@@ -2,8 +2,8 @@
 // memory of its whole process tree, sampled every 5 ms.
 //
 //   bench-cli-run [--runs 5]
+#include "../common/benchsetup.h"
 #include "../common/processtree.h"
-#include "fixturesites.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,20 +21,14 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption runsOpt(u"runs"_s, u"Runs."_s, u"n"_s, u"5"_s);
-    parser.addOption(runsOpt);
-    parser.process(app);
-
-    FixtureServer server;
-    FixtureSites::install(server);
-    server.listen();
+    const int runs = countOption(app, u"runs"_s, 5);
+    BenchSites sites(false);
+    FixtureServer &server = sites.server;
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     QTextStream out(stdout);
     QList<double> walls;
     QList<qint64> peaks;
-    for (int i = 0; i < parser.value(runsOpt).toInt(); ++i) {
+    for (int i = 0; i < runs; ++i) {
         QTemporaryDir dir;
         QProcess p;
         QElapsedTimer clock;

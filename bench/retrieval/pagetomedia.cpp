@@ -3,8 +3,8 @@
 //
 //   bench-page-to-media [--runs 20]
 #include "../../tests/common/fakes.h"
+#include "../common/benchsetup.h"
 #include "engineenvironment.h"
-#include "fixturesites.h"
 #include "headlessfetch.h"
 #include "mediasaver.h"
 #include "messageboxes.h"
@@ -24,16 +24,9 @@ int main(int argc, char *argv[])
 {
     EngineEnvironment::prepare(true);
     QGuiApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption runsOpt(u"runs"_s, u"Runs."_s, u"n"_s, u"20"_s);
-    parser.addOption(runsOpt);
-    parser.process(app);
-
-    FixtureServer server;
-    FixtureSites::install(server);
-    server.listen();
-    server.useAsApplicationProxy();
+    const int runs = countOption(app, u"runs"_s, 20);
+    BenchSites sites;
+    FixtureServer &server = sites.server;
     FakeMessageBoxes messages;
     WebEngineBrowser browser(messages);
     QTemporaryDir dir;
@@ -41,7 +34,7 @@ int main(int argc, char *argv[])
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
 
     QList<qint64> delays;
-    for (int i = 0; i < parser.value(runsOpt).toInt(); ++i) {
+    for (int i = 0; i < runs; ++i) {
         HeadlessFetch fetch(browser, saver);
         qint64 loadedAt = -1;
         qint64 mediaAt = -1;

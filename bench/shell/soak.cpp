@@ -5,9 +5,9 @@
 //
 //   bench-soak [--requests 200]        (offscreen, or under xvfb-run)
 #include "../../tests/common/windowdriver.h"
+#include "../common/benchsetup.h"
 #include "../common/processtree.h"
 #include "engineenvironment.h"
-#include "fixturesites.h"
 #include "requestlist.h"
 
 #include <QApplication>
@@ -24,28 +24,14 @@ namespace {
 
 QTextStream out(stdout);
 
-struct Step {
-    QString name;
-    FixtureVideo video;
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     EngineEnvironment::prepare(true);
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption requestsOpt(u"requests"_s, u"Requests."_s, u"n"_s, u"200"_s);
-    parser.addOption(requestsOpt);
-    parser.process(app);
-    const int requests = parser.value(requestsOpt).toInt();
-
-    FixtureServer server;
-    FixtureSites::install(server);
-    server.listen();
-    server.useAsApplicationProxy();
+    const int requests = countOption(app, u"requests"_s, 200);
+    BenchSites sites;
     QTemporaryDir dir;
     WindowDriver driver(dir.path());
     if (!driver.load())

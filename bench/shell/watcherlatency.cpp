@@ -4,9 +4,9 @@
 //
 //   bench-watcher-latency [--runs 20]
 #include "../../tests/common/windowdriver.h"
+#include "../common/benchsetup.h"
 #include "../common/processtree.h"
 #include "engineenvironment.h"
-#include "fixturesites.h"
 #include "webenginebrowser.h"
 
 #include <QApplication>
@@ -24,16 +24,9 @@ int main(int argc, char *argv[])
 {
     EngineEnvironment::prepare(true);
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption runsOpt(u"runs"_s, u"Runs."_s, u"n"_s, u"20"_s);
-    parser.addOption(runsOpt);
-    parser.process(app);
-
-    FixtureServer server;
-    FixtureSites::install(server);
-    server.listen();
-    server.useAsApplicationProxy();
+    const int runs = countOption(app, u"runs"_s, 20);
+    BenchSites sites;
+    FixtureServer &server = sites.server;
     QTemporaryDir dir;
     WindowDriver driver(dir.path());
     if (!driver.load())
@@ -50,7 +43,7 @@ int main(int argc, char *argv[])
     out << "first Download after start-up, saved in " << first.elapsed() << " ms" << Qt::endl;
 
     QList<qint64> delays;
-    for (int i = 0; i < parser.value(runsOpt).toInt(); ++i) {
+    for (int i = 0; i < runs; ++i) {
         qint64 loadedAt = -1, mediaAt = -1;
         auto c1 =
             QObject::connect(driver.browser.engine(), &WebEngineBrowser::pageLoaded, &app,
