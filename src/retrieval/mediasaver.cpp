@@ -34,6 +34,17 @@ bool isBidiControl(QChar c)
            (u >= 0x2066 && u <= 0x2069);
 }
 
+// The n-th alternative to a file's path: "Name (n).ext" beside "Name.ext"; 0 is the path itself.
+QString numberedPath(const QString &path, int n)
+{
+    if (n == 0)
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    return info.path() + u'/' + info.completeBaseName() + u" ("_s + QString::number(n) + u')' +
+           suffix;
+}
+
 } // namespace
 
 MediaDownload::MediaDownload(const MediaRequest &request, QString folder, QString finalPath,
@@ -166,16 +177,13 @@ void MediaDownload::onFinished()
     }
     m_part.close();
     // Never replace a file that appeared under the chosen name meanwhile.
-    const QFileInfo target(m_finalPath);
-    const QString stem = target.completeBaseName();
-    const QString suffix = target.suffix().isEmpty() ? QString() : u'.' + target.suffix();
     QString path = m_finalPath;
     for (int n = 1; !m_part.rename(path); ++n) {
         if (!QFileInfo::exists(path) || n > 9999) {
             fail(u"Cannot save "_s + path + u": "_s + m_part.errorString());
             return;
         }
-        path = target.absolutePath() + u'/' + stem + u" ("_s + QString::number(n) + u')' + suffix;
+        path = numberedPath(m_finalPath, n);
     }
     m_finalPath = path;
     emitProgress();
@@ -340,13 +348,8 @@ QString MediaSaver::fileNameFor(const MediaRequest &request)
 
 QString MediaSaver::uniquePath(const QString &fileName) const
 {
-    const QFileInfo info(fileName);
-    const QString stem = info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
     for (int n = 0;; ++n) {
-        const QString name =
-            n == 0 ? fileName : QString(stem + u" ("_s + QString::number(n) + u')' + suffix);
-        const QString path = m_folder + u'/' + name;
+        const QString path = numberedPath(m_folder + u'/' + fileName, n);
         if (!m_reserved.contains(path) && !QFileInfo::exists(path) &&
             !QFileInfo::exists(path + u".part"_s))
             return path;
