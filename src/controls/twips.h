@@ -12,6 +12,11 @@ constexpr int twipsToPixels(int twips)
 {
     return twips / TwipsPerPixel;
 }
+// Window places such as 100 twips fall between pixels: take the nearest one.
+constexpr int twipsToNearestPixel(double twips)
+{
+    return int(twips / TwipsPerPixel + (twips < 0 ? -0.5 : 0.5));
+}
 constexpr int pixelsToTwips(int pixels)
 {
     return pixels * TwipsPerPixel;

@@ -4,6 +4,7 @@
 #include "contentwindow.h"
 #include "systemreadout.h"
 #include "translucency.h"
+#include "twips.h"
 #include "windows.h"
 
 #include <QCoreApplication>
@@ -12,15 +13,6 @@
 #include <QTime>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-int px(double twips)
-{
-    return qRound(twips / 15.0);
-}
-
-} // namespace
 
 // The window's fonts are the classic Windows ones; where they are missing, fonts of the
 // same build stand in (Verdana's metrics are DejaVu Sans's; Tahoma and MS Sans Serif are
@@ -42,7 +34,8 @@ MainFrame::MainFrame(ShellServices services)
     , m_container(std::make_unique<ContainerWindow>(*this))
 {
     // Stored at its client area's place; the size is what pinning will keep.
-    m_container->setGeometry(px(2490), px(1590), PinnedWidth, PinnedHeight);
+    m_container->setGeometry(twipsToNearestPixel(2490), twipsToNearestPixel(1590), PinnedWidth,
+                             PinnedHeight);
 }
 
 MainFrame::~MainFrame()
@@ -84,7 +77,8 @@ bool MainFrame::Load()
 void MainFrame::placeCompanions(int leftOffsetTwips)
 {
     const QPoint origin = m_container->pos();
-    m_content->move(origin + QPoint(px(leftOffsetTwips), px(TopOffset)));
+    m_content->move(origin +
+                    QPoint(twipsToNearestPixel(leftOffsetTwips), twipsToNearestPixel(TopOffset)));
     m_border->move(origin);
 }
 
@@ -107,7 +101,8 @@ void MainFrame::DragFrame(Qt::MouseButtons buttons, QPointF position)
 void MainFrame::containerResized()
 {
     const QSize size = m_container->size();
-    m_content->resize(size.width() - px(250), size.height() - px(550));
+    m_content->resize(size.width() - twipsToNearestPixel(250),
+                      size.height() - twipsToNearestPixel(550));
     m_content->Label1->resize(m_content->size());
     // The picture first: the border's colour key is taken from what it shows.
     m_border->Image2->resize(size);

@@ -15,6 +15,7 @@
 #include "mainframe.h"
 #include "mediasaver.h"
 #include "ribbonelements.h"
+#include "twips.h"
 #include "waituntil.h"
 
 #include <QLineEdit>
@@ -42,7 +43,8 @@ public:
     {
         ACPRibbon *skin = window().Skin;
         const QRect tab = skin->elements().placeOf(RibbonElementId::TabMouse, site - 1);
-        const QPoint centre(qRound(tab.center().x() / 15.0), qRound(tab.center().y() / 15.0));
+        const QPoint centre(twipsToNearestPixel(tab.center().x()),
+                            twipsToNearestPixel(tab.center().y()));
         QTest::mouseMove(skin, centre);
         QTest::mouseClick(skin, Qt::LeftButton, {}, centre);
     }

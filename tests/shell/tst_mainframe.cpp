@@ -11,6 +11,7 @@
 #include "mediasaver.h"
 #include "selectbox.h"
 #include "translucency.h"
+#include "twips.h"
 #include "windows.h"
 
 #include <QApplication>
@@ -51,11 +52,6 @@ struct World {
         return *frame;
     }
 };
-
-int px(int twips)
-{
-    return qRound(twips / 15.0);
-}
 
 } // namespace
 
@@ -198,8 +194,9 @@ void TestMainFrame::placesAndDrag()
     MainFrame &f = w.make();
     QVERIFY(f.Load());
     const QPoint start = f.frmMain()->pos();
-    QCOMPARE(start, QPoint(px(2490), px(1590)));
-    QCOMPARE(f.frmInside()->pos() - start, QPoint(px(100), px(380)));
+    QCOMPARE(start, QPoint(twipsToNearestPixel(2490), twipsToNearestPixel(1590)));
+    QCOMPARE(f.frmInside()->pos() - start,
+             QPoint(twipsToNearestPixel(100), twipsToNearestPixel(380)));
     QCOMPARE(f.frmBorder()->pos(), start);
 
     f.DragPress(QPointF(30, 10));
@@ -207,7 +204,8 @@ void TestMainFrame::placesAndDrag()
     const QPoint now = f.frmMain()->pos();
     QCOMPARE(now, moves ? start + QPoint(40, 25) : start);
     if (moves) {
-        QCOMPARE(f.frmInside()->pos() - now, QPoint(px(120), px(380)));
+        QCOMPARE(f.frmInside()->pos() - now,
+                 QPoint(twipsToNearestPixel(120), twipsToNearestPixel(380)));
         QCOMPARE(f.frmBorder()->pos(), now);
     }
 }
@@ -219,7 +217,8 @@ void TestMainFrame::sizeIsPinned()
     QVERIFY(f.Load());
     f.frmMain()->resize(900, 700);
     QCOMPARE(f.frmMain()->size(), QSize(670, 500));
-    QCOMPARE(f.frmInside()->size(), QSize(670 - px(250), 500 - px(550)));
+    QCOMPARE(f.frmInside()->size(),
+             QSize(670 - twipsToNearestPixel(250), 500 - twipsToNearestPixel(550)));
     QCOMPARE(f.frmInside()->Label1->size(), f.frmInside()->size());
     QCOMPARE(f.frmBorder()->size(), QSize(670, 500));
 }
