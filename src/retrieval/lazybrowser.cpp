@@ -18,7 +18,6 @@ void LazyBrowser::start()
         return;
     m_engine = std::make_unique<WebEngineBrowser>(m_alerts);
     connect(m_engine.get(), &WebEngineBrowser::mediaRequested, &m_saver, &MediaSaver::start);
-    emit started(m_engine.get());
 }
 
 void LazyBrowser::Navigate(const QString &address)

@@ -27,9 +27,6 @@ public:
     void Refresh() override;
     bool Busy() override;
 
-signals:
-    void started(WebEngineBrowser *engine);
-
 private:
     MessageBoxes &m_alerts;
     MediaSaver &m_saver;

@@ -242,7 +242,8 @@ void ContentWindow::wire()
     const DownloadViews views{txtUrl, List, FileType, ImgRed, TmrWebGet};
     m_request =
         new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views, this);
-    m_watcher = new PageWatcher(s.state, s.browser, s.pump, views, this);
+    // Owned by the window; it listens to TmrWebGet on its own.
+    new PageWatcher(s.state, s.browser, s.pump, views, this);
     m_tabs = new SiteTabs(s.state, s.pump, views, this);
     m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
     m_clipboardWatch = new ClipboardWatch(

@@ -75,12 +75,6 @@ public:
     QTimer *TmrWebGet;
     QTimer *TmrCPU;
 
-    DownloadRequest &request() const { return *m_request; }
-    PageWatcher &watcher() const { return *m_watcher; }
-    SiteTabs &tabs() const { return *m_tabs; }
-    RequestList &requestList() const { return *m_list; }
-    ClipboardWatch &clipboardWatch() const { return *m_clipboardWatch; }
-    VideoSearch &search() const { return *m_search; }
 
 protected:
     bool event(QEvent *event) override;
@@ -95,7 +89,6 @@ private:
     MainFrame &m_frame;
     std::unique_ptr<TopBarCommands> m_topBar;
     DownloadRequest *m_request = nullptr;
-    PageWatcher *m_watcher = nullptr;
     SiteTabs *m_tabs = nullptr;
     RequestList *m_list = nullptr;
     ClipboardWatch *m_clipboardWatch = nullptr;
