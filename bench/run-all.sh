@@ -6,9 +6,9 @@ cd "$(dirname "$0")/../build/bench"
 export QT_LOGGING_RULES="qt.webenginecontext.debug=false"
 quiet() { "$@" 2>/dev/null; }
 echo "== $(date -u +%F) on $(nproc) cores, $(uname -r)"
-echo "== saving throughput (256 MiB, median of 5)";  quiet retrieval/bench-save-throughput --mib 256 --runs 5
-echo "== headless road latency";                   quiet retrieval/bench-page-to-media --runs 20
-echo "== reelcatch-get end to end";                quiet retrieval/bench-cli-run --runs 5
+echo "== saving throughput (256 MiB, median of 5)";  quiet core/bench-save-throughput --mib 256 --runs 5
+echo "== headless road latency";                   quiet core/bench-page-to-media --runs 20
+echo "== reelcatch-get end to end";                quiet core/bench-cli-run --runs 5
 echo "== window road latency and memory";          QT_QPA_PLATFORM=offscreen quiet shell/bench-watcher-latency --runs 20
 echo "== window start-up and idle (Xvfb)";         quiet xvfb-run -a -s "-screen 0 1280x1024x24" shell/bench-window-resources --idle-seconds 30 --starts 5
 echo "== soak, 200 requests";                       QT_QPA_PLATFORM=offscreen quiet shell/bench-soak --requests 200

@@ -13,7 +13,7 @@ struct WindowSizeLimits {
 };
 
 // The state every window and module shares for the whole run. It lives here, at the
-// bottom of the library graph, so that retrieval and services can read it without
+// bottom of the library graph, so that the road and the services can read it without
 // depending on the shell that owns the one instance.
 struct AppState final {
     int SelectedSite = 1;

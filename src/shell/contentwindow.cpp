@@ -4,6 +4,7 @@
 #include "appstate.h"
 #include "checklistbox.h"
 #include "clipboardwatch.h"
+#include "controlviews.h"
 #include "dmsxpbutton.h"
 #include "downloadrequest.h"
 #include "downloadstrip.h"
@@ -239,7 +240,8 @@ void ContentWindow::buildControls()
 void ContentWindow::wire()
 {
     ShellServices &s = m_services;
-    const DownloadViews views{txtUrl, List, FileType, ImgRed, TmrWebGet};
+    m_views = std::make_unique<ControlViews>(*List, FileType, *OptClipBoard, *OptAutoDownload);
+    const DownloadViews views{txtUrl, &m_views->list, m_views->formatViews(), ImgRed, TmrWebGet};
     m_request =
         new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views, this);
     // Owned by the window; it listens to TmrWebGet on its own.
@@ -247,7 +249,8 @@ void ContentWindow::wire()
     m_tabs = new SiteTabs(s.state, s.pump, views, this);
     m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
     m_clipboardWatch = new ClipboardWatch(
-        s.settings, s.clipboard, {List, OptClipBoard, OptAutoDownload, tmrClipBoard}, this);
+        s.settings, s.clipboard,
+        {&m_views->list, &m_views->clipboardWatch, &m_views->autoDownload, tmrClipBoard}, this);
     m_search = new VideoSearch(s.state, s.messages, s.connectivity, s.externalBrowser, s.pump,
                                TxtSearch, this);
 
@@ -256,6 +259,12 @@ void ContentWindow::wire()
     connect(cmdDownload, &DMSXpButton::Click, m_request, &DownloadRequest::cmdDownload_Click);
     connect(cmdSearch, &DMSXpButton::Click, m_search, &VideoSearch::cmdSearch_Click);
     connect(cmdGetFlvPlayer, &DMSXpButton::Click, this, [this] { m_topBar->GetFlvPlayer(); });
+    for (int i = 0; i < FormatCount; ++i)
+        connect(FileType[size_t(i)], &ImageButton::Click, m_tabs,
+                [this, i] { m_tabs->FileType_Click(i); });
+    connect(OptClipBoard, &SelectBox::Click, m_clipboardWatch, &ClipboardWatch::OptClipBoard_Click);
+    connect(OptAutoDownload, &SelectBox::Click, m_clipboardWatch,
+            &ClipboardWatch::OptAutoDownload_Click);
     for (int i = 0; i < 3; ++i)
         connect(cmdList[size_t(i)], &ImageButton::Click, m_list,
                 [this, i] { m_list->cmdList_Click(i); });

@@ -11,6 +11,7 @@
 class ACPRibbon;
 class CheckListBox;
 class ClipboardWatch;
+struct ControlViews;
 class DMSXpButton;
 class DownloadRequest;
 class DownloadStrip;
@@ -75,7 +76,6 @@ public:
     QTimer *TmrWebGet;
     QTimer *TmrCPU;
 
-
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -88,6 +88,7 @@ private:
     ShellServices m_services;
     MainFrame &m_frame;
     std::unique_ptr<TopBarCommands> m_topBar;
+    std::unique_ptr<ControlViews> m_views;
     DownloadRequest *m_request = nullptr;
     SiteTabs *m_tabs = nullptr;
     RequestList *m_list = nullptr;

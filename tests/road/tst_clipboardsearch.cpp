@@ -1,6 +1,7 @@
 #include "roadfakes.h"
 
 #include "clipboardwatch.h"
+#include "controlviews.h"
 #include "selectbox.h"
 #include "videosearch.h"
 
@@ -21,6 +22,7 @@ struct Watched : Road {
     QLineEdit *TxtSearch = nullptr;
     ClipboardWatch *watch = nullptr;
     VideoSearch *search = nullptr;
+    std::unique_ptr<OptionBox> clipView, autoView;
 
     Watched()
     {
@@ -32,8 +34,15 @@ struct Watched : Road {
         tmrClipBoard->setInterval(20);
         TxtSearch = place(new QLineEdit(&window), 1200, 2400, 6255, 285);
         TxtSearch->show();
+        clipView = std::make_unique<OptionBox>(*OptClipBoard);
+        autoView = std::make_unique<OptionBox>(*OptAutoDownload);
         watch = new ClipboardWatch(settings, clipboard,
-                                   {List, OptClipBoard, OptAutoDownload, tmrClipBoard}, &window);
+                                   {listView.get(), clipView.get(), autoView.get(), tmrClipBoard},
+                                   &window);
+        QObject::connect(OptClipBoard, &SelectBox::Click, watch,
+                         &ClipboardWatch::OptClipBoard_Click);
+        QObject::connect(OptAutoDownload, &SelectBox::Click, watch,
+                         &ClipboardWatch::OptAutoDownload_Click);
         search = new VideoSearch(state, messages, connectivity, external, pump, TxtSearch, &window);
         tmrClipBoard->start(); // runs from start-up whatever the option says
     }

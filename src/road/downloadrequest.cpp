@@ -2,7 +2,6 @@
 
 #include "appstate.h"
 #include "browser.h"
-#include "checklistbox.h"
 #include "connectivity.h"
 #include "engineaddress.h"
 #include "eventpump.h"
@@ -88,7 +87,7 @@ void DownloadRequest::cmdDownload_Click()
     if (watching && !watcher->isActive())
         watcher->start(); // the box was emptied meanwhile: nothing new to watch
     const QString address = box->text();
-    CheckListBox *list = m_views.List;
+    ListView *list = m_views.List;
     for (int i = 0; i < list->ListCount(); ++i)
         if (list->List(i) == address)
             return;

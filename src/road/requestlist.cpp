@@ -1,7 +1,6 @@
 #include "requestlist.h"
 
 #include "appstate.h"
-#include "checklistbox.h"
 #include "clipboardtext.h"
 #include "downloadrequest.h"
 #include "eventpump.h"
@@ -43,7 +42,7 @@ void RequestList::busyMessage()
 
 void RequestList::cmdList_Click(int Index)
 {
-    CheckListBox *list = m_views.List;
+    ListView *list = m_views.List;
     if (list->ListCount() == 0)
         return;
     const auto chooseFirst = [this] {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "mediasaver.h"
+
 #include <QPointer>
 #include <QWidget>
 
-class MediaDownload;
 class QLabel;
 class QProgressBar;
 class QPushButton;

@@ -2,7 +2,6 @@
 
 #include "appstate.h"
 #include "eventpump.h"
-#include "imagebutton.h"
 
 SiteTabs::SiteTabs(AppState &state, EventPump &pump, const DownloadViews &views, QObject *parent)
     : QObject(parent)
@@ -10,9 +9,6 @@ SiteTabs::SiteTabs(AppState &state, EventPump &pump, const DownloadViews &views,
     , m_pump(pump)
     , m_views(views)
 {
-    for (int i = 0; i < FormatCount; ++i)
-        connect(m_views.FileType[size_t(i)], &ImageButton::Click, this,
-                [this, i] { FileType_Click(i); });
 }
 
 void SiteTabs::ApplySiteTab(const QString &key)
@@ -22,7 +18,7 @@ void SiteTabs::ApplySiteTab(const QString &key)
     if (!row)
         return;
     for (int i = 0; i < FormatCount; ++i) {
-        ImageButton *button = m_views.FileType[size_t(i)];
+        FormatButtonView *button = m_views.FileType[size_t(i)];
         button->setEnabled(row->enabledFormats[size_t(i)]);
         button->setLeft(i == row->chosenFormat ? ChosenLeft : UnchosenLeft);
     }
@@ -31,7 +27,7 @@ void SiteTabs::ApplySiteTab(const QString &key)
 void SiteTabs::FileType_Click(int Index)
 {
     for (int i = 0; i < FormatCount; ++i) {
-        ImageButton *button = m_views.FileType[size_t(i)];
+        FormatButtonView *button = m_views.FileType[size_t(i)];
         button->setLeft(i == Index ? ChosenLeft : UnchosenLeft);
         button->Refresh();
         m_pump.processEvents();

@@ -2,9 +2,7 @@
 
 #include "appstate.h"
 #include "browser.h"
-#include "checklistbox.h"
 #include "eventpump.h"
-#include "imagebutton.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -87,7 +85,7 @@ void PageWatcher::secondPhase()
         m_views.TmrWebGet->stop();
     m_views.txtUrl->setEnabled(true);
     const QString address = m_views.txtUrl->text();
-    CheckListBox *list = m_views.List;
+    ListView *list = m_views.List;
     for (int i = 0; i < list->ListCount(); ++i)
         if (list->List(i) == address)
             list->setSelected(i, true);

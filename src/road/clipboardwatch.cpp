@@ -1,8 +1,6 @@
 #include "clipboardwatch.h"
 
-#include "checklistbox.h"
 #include "clipboardtext.h"
-#include "selectbox.h"
 #include "settingsstore.h"
 #include "sitecatalogue.h"
 
@@ -32,9 +30,6 @@ ClipboardWatch::ClipboardWatch(SettingsStore &settings, ClipboardText &clipboard
     });
     connect(&m_clipboard, &ClipboardText::changed, this, &ClipboardWatch::poke);
     connect(m_views.tmrClipBoard, &QTimer::timeout, this, &ClipboardWatch::Tick);
-    connect(m_views.OptClipBoard, &SelectBox::Click, this, &ClipboardWatch::OptClipBoard_Click);
-    connect(m_views.OptAutoDownload, &SelectBox::Click, this,
-            &ClipboardWatch::OptAutoDownload_Click);
     QAbstractItemModel *model = m_views.List->model();
     const auto dirty = [this] {
         m_listChanged = true;
@@ -77,7 +72,7 @@ void ClipboardWatch::Tick()
         return;
     m_lastText = text;
     m_listChanged = false;
-    CheckListBox *list = m_views.List;
+    ListView *list = m_views.List;
     for (int i = 0; i < list->ListCount(); ++i)
         if (list->List(i) == text)
             return;

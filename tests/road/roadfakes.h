@@ -10,6 +10,7 @@
 #include "browser.h"
 #include "checklistbox.h"
 #include "clipboardtext.h"
+#include "controlviews.h"
 #include "downloadrequest.h"
 #include "eventpump.h"
 #include "imagebutton.h"
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -119,6 +121,9 @@ struct Road {
     std::array<ImageButton *, 3> cmdList{};
     std::array<ImageButton *, 2> isButton1{};
 
+    // The road's views of the controls above.
+    std::unique_ptr<CheckListView> listView;
+    std::array<std::unique_ptr<FormatButton>, FormatCount> formatViews;
     DownloadRequest *request = nullptr;
     PageWatcher *watcher = nullptr;
     SiteTabs *tabs = nullptr;
@@ -154,11 +159,20 @@ struct Road {
         TmrWebGet = new QTimer(&window);
         TmrWebGet->setInterval(10);
 
-        const DownloadViews views{txtUrl, List, FileType, ImgRed, TmrWebGet};
+        listView = std::make_unique<CheckListView>(*List);
+        std::array<FormatButtonView *, FormatCount> formats{};
+        for (size_t i = 0; i < FormatCount; ++i) {
+            formatViews[i] = std::make_unique<FormatButton>(*FileType[i]);
+            formats[i] = formatViews[i].get();
+        }
+        const DownloadViews views{txtUrl, listView.get(), formats, ImgRed, TmrWebGet};
         request = new DownloadRequest(state, browser, messages, connectivity, pump, views, &window);
         watcher = new PageWatcher(state, browser, pump, views, &window);
         tabs = new SiteTabs(state, pump, views, &window);
         list = new RequestList(state, *request, messages, clipboard, pump, views, &window);
+        for (int i = 0; i < FormatCount; ++i)
+            QObject::connect(FileType[size_t(i)], &ImageButton::Click, tabs,
+                             [this, i] { tabs->FileType_Click(i); });
         for (int i = 0; i < 3; ++i)
             QObject::connect(cmdList[size_t(i)], &ImageButton::Click, list,
                              [this, i] { list->cmdList_Click(i); });

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "downloadviews.h"
+
 #include <QObject>
 #include <QString>
 
-class CheckListBox;
 class ClipboardText;
 class QTimer;
-class SelectBox;
 class SettingsStore;
 
 // While "ClipBoard Watch" is checked, copied texts holding a video page address of one
@@ -15,9 +15,9 @@ class ClipboardWatch final : public QObject {
     Q_OBJECT
 public:
     struct Views {
-        CheckListBox *List = nullptr;
-        SelectBox *OptClipBoard = nullptr;
-        SelectBox *OptAutoDownload = nullptr;
+        ListView *List = nullptr;
+        OptionView *OptClipBoard = nullptr;
+        OptionView *OptAutoDownload = nullptr;
         QTimer *tmrClipBoard = nullptr;
     };
     ClipboardWatch(SettingsStore &settings, ClipboardText &clipboard, const Views &views,
