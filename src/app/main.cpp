@@ -16,8 +16,8 @@
 #include <QApplication>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
-#include <QUrl>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -52,7 +52,8 @@ int main(int argc, char *argv[])
     SystemRegistry registry;
     DetachedProcessLauncher launcher;
     DesktopMousePointer pointer;
-    SystemExternalBrowser externalBrowser(registry, launcher, pointer);
+    DesktopUrlOpener urlOpener;
+    SystemExternalBrowser externalBrowser(registry, launcher, pointer, &urlOpener);
     HostSystemInfo systemInfo;
     MediaSaver saver;
     LazyBrowser browser(messages, saver);

@@ -1,17 +1,17 @@
 #include "accesskey.h"
 
+#include <QKeySequence>
+
 QChar accessKeyOf(const QString &caption)
 {
-    const auto size = caption.size();
-    if (size < 2)
-        return {};
+    // Qt finds the mark anywhere in the caption; ours is only ever one of the first two
+    // ampersands, so the search is cut off after the second one.
     const auto first = caption.indexOf(u'&');
-    if (first < 0 || first == size - 1)
+    const auto second = first < 0 ? -1 : caption.indexOf(u'&', first + 2);
+    const QKeySequence key =
+        QKeySequence::mnemonic(second < 0 ? caption : caption.left(second + 2));
+    if (key.isEmpty())
         return {};
-    if (caption.at(first + 1) != u'&')
-        return caption.at(first + 1).toLower();
-    const auto second = caption.indexOf(u'&', first + 2);
-    if (second < 0 || second == size - 1 || caption.at(second + 1) == u'&')
-        return {};
-    return caption.at(second + 1).toLower();
+    const char32_t code = char32_t(key[0].key());
+    return QChar::requiresSurrogates(code) ? QChar() : QChar(char16_t(code)).toLower();
 }

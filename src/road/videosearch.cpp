@@ -8,6 +8,7 @@
 #include "sitecatalogue.h"
 
 #include <QLineEdit>
+#include <QUrl>
 
 VideoSearch::VideoSearch(AppState &state, MessageBoxes &messages, Connectivity &connectivity,
                          ExternalBrowser &browser, EventPump &pump, QLineEdit *TxtSearch,
@@ -35,6 +36,8 @@ void VideoSearch::cmdSearch_Click()
     if (!ConfirmConnection(m_state, m_connectivity, m_messages))
         return;
     if (const SiteRow *row = SiteCatalogue::site(m_state.SelectedSite))
-        m_browser.OpenInExternalBrowser(row->SearchPrefix + m_box->text() + row->SearchSuffix,
-                                        true);
+        m_browser.OpenInExternalBrowser(
+            row->SearchPrefix + QString::fromLatin1(QUrl::toPercentEncoding(m_box->text())) +
+                row->SearchSuffix,
+            true);
 }

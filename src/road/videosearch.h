@@ -9,8 +9,8 @@ class ExternalBrowser;
 class MessageBoxes;
 class QLineEdit;
 
-// Opens the selected site's search page, with the words exactly as typed, in the
-// external browser.
+// Opens the selected site's search page, with the words exactly as typed (percent-encoded,
+// so that "&" or "#" among them cannot cut the query short), in the external browser.
 class VideoSearch final : public QObject {
     Q_OBJECT
 public:

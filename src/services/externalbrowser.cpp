@@ -4,7 +4,6 @@
 #include "stringhelpers.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -30,21 +29,12 @@ bool DetachedProcessLauncher::startDetached(const QString &program, const QStrin
 }
 
 SystemExternalBrowser::SystemExternalBrowser(Registry &registry, ProcessLauncher &launcher,
-                                             MousePointer &pointer, QString desktopOpener)
+                                             MousePointer &pointer, UrlOpener *desktop)
     : m_registry(registry)
     , m_launcher(launcher)
     , m_pointer(pointer)
-    , m_desktopOpener(std::move(desktopOpener))
+    , m_desktop(desktop)
 {
-}
-
-QString SystemExternalBrowser::DesktopOpener()
-{
-#ifdef Q_OS_WIN
-    return {};
-#else
-    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-#endif
 }
 
 QString SystemExternalBrowser::BrowserProgram()
@@ -56,8 +46,7 @@ QString SystemExternalBrowser::BrowserProgram()
         QStringLiteral("Applications\\iexplore.exe\\shell\\open\\command"), QString());
     QString quote = QStringLiteral("\"");
     QString quoteBlank = QStringLiteral("\" ");
-    const QString program = rGetString(command, quote, quoteBlank, 1, false);
-    return program.isEmpty() ? m_desktopOpener : program;
+    return rGetString(command, quote, quoteBlank, 1, false);
 }
 
 void SystemExternalBrowser::OpenInExternalBrowser(const QString &address, bool ShowWindow)
@@ -73,11 +62,14 @@ void SystemExternalBrowser::OpenInExternalBrowser(const QString &address, bool S
     } busy(m_pointer);
 
     try {
-        const QString program = BrowserProgram();
         // A leading dash would be read as an option by the opener or the browser.
-        if (program.isEmpty() || address.startsWith(u'-'))
+        if (address.startsWith(u'-'))
             return;
-        m_launcher.startDetached(program, {address}, ShowWindow);
+        const QString program = BrowserProgram();
+        if (!program.isEmpty())
+            m_launcher.startDetached(program, {address}, ShowWindow);
+        else if (m_desktop)
+            m_desktop->openUrl(QUrl(address));
     } catch (...) {
         // A launch that fails is given up silently; the pointer returns to normal above.
     }

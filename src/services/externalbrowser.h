@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class Registry;
 
@@ -32,6 +33,14 @@ public:
                        bool showWindow) override;
 };
 
+// The desktop's own handler for web and mail addresses: the user's default browser or mail
+// program. It starts that program itself, with the address as one argument and no shell.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual bool openUrl(const QUrl &url) = 0;
+};
+
 // Opens a web or "mailto:" address in the external web browser, shown or hidden.
 class ExternalBrowser {
 public:
@@ -44,21 +53,18 @@ public:
 // nothing is shown; the pointer is busy only while the launch is made.
 class SystemExternalBrowser final : public ExternalBrowser {
 public:
-    // desktopOpener: the program that opens an address in the user's default browser.
+    // desktop: the desktop's handler, or null where there is none.
     SystemExternalBrowser(Registry &registry, ProcessLauncher &launcher, MousePointer &pointer,
-                          QString desktopOpener = DesktopOpener());
+                          UrlOpener *desktop);
     void OpenInExternalBrowser(const QString &address, bool ShowWindow) override;
 
-    // The program to start: the path out of the registered browser command, lower-cased,
-    // else the desktop opener; empty when there is none.
+    // The path out of the registered browser command, lower-cased; empty when none is
+    // registered (always, outside Windows).
     QString BrowserProgram();
-
-    // xdg-open where it is installed; empty on Windows, where the registry rules.
-    static QString DesktopOpener();
 
 private:
     Registry &m_registry;
     ProcessLauncher &m_launcher;
     MousePointer &m_pointer;
-    QString m_desktopOpener;
+    UrlOpener *m_desktop;
 };

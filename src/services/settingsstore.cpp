@@ -1,36 +1,45 @@
 #include "settingsstore.h"
 
-#include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 
 IniSettingsStore::IniSettingsStore(QString configDir)
     : m_configDir(std::move(configDir))
 {
-    if (m_configDir.isEmpty())
-        m_configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+std::unique_ptr<QSettings> IniSettingsStore::open(const QString &app) const
+{
+    if (!m_configDir.isEmpty())
+        return std::make_unique<QSettings>(
+            m_configDir + u'/' + app + u'/' + app + QStringLiteral(".conf"), QSettings::IniFormat);
+    // The application is its own organisation: <config>/<app>/<app>.conf. On Linux Qt's
+    // native format is this INI file; its IniFormat would name it .ini and lose the
+    // settings users have. Only the user's own file counts, as always: no system-wide or
+    // organisation-wide fallbacks.
+    auto ini = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, app, app);
+    ini->setFallbacksEnabled(false);
+    return ini;
 }
 
 QString IniSettingsStore::filePath(const QString &app) const
 {
-    return m_configDir + u'/' + app + u'/' + app + QStringLiteral(".conf");
+    return open(app)->fileName();
 }
 
 QString IniSettingsStore::read(const QString &app, const QString &section, const QString &key,
                                const QString &fallback)
 {
-    QSettings ini(filePath(app), QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
+    const std::unique_ptr<QSettings> ini = open(app);
+    if (ini->status() != QSettings::NoError)
         return fallback;
-    const QVariant v = ini.value(section + u'/' + key);
+    const QVariant v = ini->value(section + u'/' + key);
     return v.isValid() ? v.toString() : fallback;
 }
 
 void IniSettingsStore::write(const QString &app, const QString &section, const QString &key,
                              const QString &value)
 {
-    QDir().mkpath(m_configDir + u'/' + app);
-    QSettings ini(filePath(app), QSettings::IniFormat);
-    ini.setValue(section + u'/' + key, value);
-    ini.sync();
+    const std::unique_ptr<QSettings> ini = open(app);
+    ini->setValue(section + u'/' + key, value);
+    ini->sync();
 }

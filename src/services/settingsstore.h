@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QSettings;
+
 // Per-user settings: a text by application, section and key.
 class SettingsStore {
 public:
@@ -12,12 +16,13 @@ public:
                        const QString &value) = 0;
 };
 
-// An INI file per application: <config dir>/<app>/<app>.conf, one group per section.
-// A missing, unreadable or garbled file reads as empty; nothing is written on reading.
+// Qt's INI settings per application: <config dir>/<app>/<app>.conf, one group per
+// section. A missing, unreadable or garbled file reads as empty; nothing is written on
+// reading.
 class IniSettingsStore final : public SettingsStore {
 public:
     // configDir: the folder holding one sub-folder per application; empty means the
-    // user's config folder ($XDG_CONFIG_HOME, else ~/.config).
+    // user's config folder as Qt finds it ($XDG_CONFIG_HOME, else ~/.config).
     explicit IniSettingsStore(QString configDir = {});
     QString read(const QString &app, const QString &section, const QString &key,
                  const QString &fallback) override;
@@ -26,5 +31,7 @@ public:
     QString filePath(const QString &app) const;
 
 private:
+    std::unique_ptr<QSettings> open(const QString &app) const;
+
     QString m_configDir;
 };

@@ -64,7 +64,8 @@ QString FormatKilobytes(quint64 bytes, const QLocale &locale)
     const quint64 kilobytes = bytes / 1024;
     if (kilobytes == 0)
         return {};
-    // Groups of three whatever the locale's own grouping rule, with plain digits.
+    // Groups of three with the locale's separator, whatever its own grouping rule:
+    // QLocale::toString would group Indian figures in twos, and the readout never does.
     const QString digits = QString::number(kilobytes);
     const QString separator = locale.groupSeparator();
     QString grouped;

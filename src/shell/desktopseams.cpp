@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QMessageBox>
 
 MsgAnswer WidgetMessageBoxes::show(const QString &text, const QString &title, MsgIcon icon,
@@ -62,6 +63,11 @@ void DesktopClipboard::setText(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
     m_text = text;
+}
+
+bool DesktopUrlOpener::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
 }
 
 void DesktopMousePointer::showBusy()

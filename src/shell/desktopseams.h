@@ -35,6 +35,12 @@ private:
     QString m_text;
 };
 
+// Addresses go to the desktop's handler (xdg-open or the desktop portal), as Qt starts it.
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    bool openUrl(const QUrl &url) override;
+};
+
 class DesktopMousePointer final : public MousePointer {
 public:
     void showBusy() override;

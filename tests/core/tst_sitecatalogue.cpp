@@ -165,6 +165,8 @@ void TestSiteCatalogue::engineAddresses_data()
                            << u"https://www.youtube.com/watch?v=x"_s;
     QTest::newRow("schemeless") << u"www.youtube.com/watch?v=x"_s
                                 << u"http://www.youtube.com/watch?v=x"_s;
+    QTest::newRow("ftp-like host name")
+        << u"ftp.example.com/watch"_s << u"http://ftp.example.com/watch"_s;
     QTest::newRow("host with port")
         << u"localhost:8080/watch"_s << u"http://localhost:8080/watch"_s;
     QTest::newRow("blanks around")

@@ -322,23 +322,28 @@ void TestClipboardSearch::searchAddress_data()
     QTest::addColumn<QString>("words");
     QTest::addColumn<QStringList>("opened");
 
+    // The words exactly as typed, percent-encoded so that none of them ends the query.
     const QString w = u"cats & dogs"_s;
+    const QString e = u"cats%20%26%20dogs"_s;
     QTest::newRow("youtube") << 1 << w
-                             << QStringList{
-                                    u"http://www.youtube.com/results?search_query=cats & dogs"_s};
+                             << QStringList{u"http://www.youtube.com/results?search_query="_s + e};
     QTest::newRow("google") << 2 << w
-                            << QStringList{u"http://video.google.com/videosearch?q=cats & dogs"_s};
-    QTest::newRow("break")
-        << 3 << w
-        << QStringList{u"http://my.break.com/Media/Search.aspx?m=videos&p=all&s=cats & dogs"_s};
-    QTest::newRow("putfile")
-        << 4 << w
-        << QStringList{u"http://www.putfile.com/search.php?txtKeywords=cats & dogs& type=v"_s};
-    QTest::newRow("dailymotion")
-        << 5 << w << QStringList{u"http://www.dailymotion.com/visited/search/cats & dogs/1"_s};
+                            << QStringList{u"http://video.google.com/videosearch?q="_s + e};
+    QTest::newRow("break") << 3 << w
+                           << QStringList{
+                                  u"http://my.break.com/Media/Search.aspx?m=videos&p=all&s="_s + e};
+    QTest::newRow("putfile") << 4 << w
+                             << QStringList{u"http://www.putfile.com/search.php?txtKeywords="_s +
+                                            e + u"& type=v"_s};
+    QTest::newRow("dailymotion") << 5 << w
+                                 << QStringList{u"http://www.dailymotion.com/visited/search/"_s +
+                                                e + u"/1"_s};
     QTest::newRow("blanks around are kept")
         << 5 << u"  cats "_s
-        << QStringList{u"http://www.dailymotion.com/visited/search/  cats /1"_s};
+        << QStringList{u"http://www.dailymotion.com/visited/search/%20%20cats%20/1"_s};
+    QTest::newRow("separators and letters beyond ASCII")
+        << 1 << u"a/b#c?d=é+f"_s
+        << QStringList{u"http://www.youtube.com/results?search_query=a%2Fb%23c%3Fd%3D%C3%A9%2Bf"_s};
     QTest::newRow("key 0: nothing") << 0 << w << QStringList{};
     QTest::newRow("key 6: nothing") << 6 << w << QStringList{};
 }

@@ -51,18 +51,46 @@ private:
     const FakeMousePointer &m_pointer;
 };
 
+class FakeUrlOpener final : public UrlOpener {
+public:
+    explicit FakeUrlOpener(const FakeMousePointer &pointer)
+        : m_pointer(pointer)
+    {
+    }
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        busyAtOpen = m_pointer.busy;
+        return true;
+    }
+    QList<QUrl> opened;
+    int busyAtOpen = 0;
+
+private:
+    const FakeMousePointer &m_pointer;
+};
+
 struct Rig {
     FakeRegistry registry;
     FakeMousePointer pointer;
     FakeLauncher launcher{pointer};
+    FakeUrlOpener desktop{pointer};
     SystemExternalBrowser browser;
-    explicit Rig(QString desktopOpener)
-        : browser(registry, launcher, pointer, std::move(desktopOpener))
+    explicit Rig(bool withDesktop = true)
+        : browser(registry, launcher, pointer, withDesktop ? &desktop : nullptr)
     {
     }
+    // What was started: the program and its arguments, or "desktop: <url>".
+    QStringList started() const
+    {
+        QStringList out;
+        for (const auto &launch : launcher.launches)
+            out.append(launch.program + u' ' + launch.arguments.join(u'|'));
+        for (const QUrl &url : desktop.opened)
+            out.append(QStringLiteral("desktop: ") + QString::fromUtf8(url.toEncoded()));
+        return out;
+    }
 };
-
-const QString xdgOpen = QStringLiteral("/usr/bin/xdg-open");
 
 } // namespace
 
@@ -81,7 +109,7 @@ private slots:
 
 void TestExternalBrowser::asksForTheRegisteredBrowserCommand()
 {
-    Rig rig(xdgOpen);
+    Rig rig;
     rig.browser.OpenInExternalBrowser(QStringLiteral("http://example.org/"), true);
     QCOMPARE(rig.registry.lastRoot, RegistryRoot::ClassesRoot);
     QCOMPARE(rig.registry.lastKeyPath,
@@ -92,41 +120,41 @@ void TestExternalBrowser::asksForTheRegisteredBrowserCommand()
 void TestExternalBrowser::choosesTheProgram_data()
 {
     QTest::addColumn<QString>("registered");
-    QTest::addColumn<QString>("desktopOpener");
-    QTest::addColumn<QString>("expectedProgram"); // empty: nothing is started
+    QTest::addColumn<bool>("withDesktop");
+    QTest::addColumn<QString>("expected"); // empty: nothing is started
 
     const QString ie = QStringLiteral(R"("C:\Program Files\Internet Explorer\IEXPLORE.EXE" %1)");
     const QString iePath = QStringLiteral(R"(c:\program files\internet explorer\iexplore.exe)");
     const QString unquoted = QStringLiteral(R"(C:\IE\iexplore.exe %1)");
+    const QString page = QStringLiteral("http://example.org/");
+    const QString desktop = QStringLiteral("desktop: ") + page;
 
-    QTest::newRow("registered browser, lower-cased") << ie << xdgOpen << iePath;
-    QTest::newRow("registered browser, no desktop opener") << ie << QString() << iePath;
-    QTest::newRow("nothing registered: desktop opener") << QString() << xdgOpen << xdgOpen;
-    QTest::newRow("unquoted path: desktop opener") << unquoted << xdgOpen << xdgOpen;
-    QTest::newRow("unquoted path, no desktop opener") << unquoted << QString() << QString();
-    QTest::newRow("no browser at all") << QString() << QString() << QString();
+    QTest::newRow("registered browser, lower-cased") << ie << true << iePath + u' ' + page;
+    QTest::newRow("registered browser, no desktop handler") << ie << false << iePath + u' ' + page;
+    QTest::newRow("nothing registered: desktop handler") << QString() << true << desktop;
+    QTest::newRow("unquoted path: desktop handler") << unquoted << true << desktop;
+    QTest::newRow("unquoted path, no desktop handler") << unquoted << false << QString();
+    QTest::newRow("no browser at all") << QString() << false << QString();
 }
 
 void TestExternalBrowser::choosesTheProgram()
 {
     QFETCH(QString, registered);
-    QFETCH(QString, desktopOpener);
-    QFETCH(QString, expectedProgram);
+    QFETCH(bool, withDesktop);
+    QFETCH(QString, expected);
 
     for (const bool show : {true, false}) {
-        Rig rig(desktopOpener);
+        Rig rig(withDesktop);
         rig.registry.value = registered;
         rig.browser.OpenInExternalBrowser(QStringLiteral("http://example.org/"), show);
 
-        if (expectedProgram.isEmpty()) {
-            QVERIFY(rig.launcher.launches.isEmpty());
-        } else {
-            QCOMPARE(rig.launcher.launches.size(), 1);
-            const auto &launch = rig.launcher.launches[0];
-            QCOMPARE(launch.program, expectedProgram);
+        QCOMPARE(rig.started(), expected.isEmpty() ? QStringList() : QStringList{expected});
+        for (const auto &launch : rig.launcher.launches) {
             QCOMPARE(launch.showWindow, show);
             QCOMPARE(launch.busyAtLaunch, 1);
         }
+        if (!rig.desktop.opened.isEmpty())
+            QCOMPARE(rig.desktop.busyAtOpen, 1);
         QCOMPARE(rig.pointer.busyCalls, 1);
         QCOMPARE(rig.pointer.busy, 0);
     }
@@ -144,23 +172,29 @@ void TestExternalBrowser::passesTheAddressAsOneArgument_data()
 void TestExternalBrowser::passesTheAddressAsOneArgument()
 {
     QFETCH(QString, address);
-    Rig rig(xdgOpen);
+    Rig rig;
+    rig.registry.value = QStringLiteral(R"("C:\IE\iexplore.exe" %1)");
     rig.browser.OpenInExternalBrowser(address, true);
     QCOMPARE(rig.launcher.launches.size(), 1);
     QCOMPARE(rig.launcher.launches[0].arguments, QStringList{address});
+    // The desktop handler gets the same address as one URL.
+    Rig desktop;
+    desktop.browser.OpenInExternalBrowser(address, true);
+    QCOMPARE(desktop.desktop.opened, QList<QUrl>{QUrl(address)});
 }
 
 void TestExternalBrowser::refusesAnAddressThatLooksLikeAnOption()
 {
-    Rig rig(xdgOpen);
+    Rig rig;
     rig.browser.OpenInExternalBrowser(QStringLiteral("--version"), true);
-    QVERIFY(rig.launcher.launches.isEmpty());
+    QCOMPARE(rig.started(), QStringList());
     QCOMPARE(rig.pointer.busy, 0);
 }
 
 void TestExternalBrowser::failedLaunchRestoresThePointer()
 {
-    Rig rig(xdgOpen);
+    Rig rig;
+    rig.registry.value = QStringLiteral(R"("C:\IE\iexplore.exe" %1)");
     rig.launcher.fail = true;
     rig.browser.OpenInExternalBrowser(QStringLiteral("http://example.org/"), false);
     QCOMPARE(rig.launcher.launches.size(), 1);

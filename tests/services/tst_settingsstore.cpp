@@ -11,16 +11,54 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString App = u"Reelcatch"_s;
 const QString Section = u"Settings"_s;
+// What the program has always written for ClipBoard Watch on and Auto Downloader off.
+const QByteArray StoredFile = "[Settings]\nOptAutoDownload=False\nOptClipBoardWatch=True\n";
 } // namespace
 
 class TestSettingsStore final : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void theUsersFileIsWrittenAndReadAsBefore();
     void missingFileGivesDefaultsAndCreatesNothing();
     void writesTheIniFileWhereUsersLookForIt();
     void brokenFilesGiveDefaults_data();
     void brokenFilesGiveDefaults();
+
+private:
+    QTemporaryDir m_home;
 };
+
+void TestSettingsStore::initTestCase()
+{
+    // Before any settings are opened: Qt reads the config folder once.
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+}
+
+void TestSettingsStore::theUsersFileIsWrittenAndReadAsBefore()
+{
+    IniSettingsStore store;
+    const QString path = m_home.path() + u"/Reelcatch/Reelcatch.conf"_s;
+    QCOMPARE(store.filePath(App), path);
+    QCOMPARE(store.read(App, Section, u"OptClipBoardWatch"_s, u"False"_s), u"False"_s);
+    QVERIFY(!QFile::exists(path));
+
+    store.write(App, Section, u"OptClipBoardWatch"_s, u"True"_s);
+    store.write(App, Section, u"OptAutoDownload"_s, u"False"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), StoredFile);
+    file.close();
+
+    // A file stored by an earlier version reads back the same.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(StoredFile);
+    file.close();
+    IniSettingsStore later;
+    QCOMPARE(later.read(App, Section, u"OptClipBoardWatch"_s, u"False"_s), u"True"_s);
+    QCOMPARE(later.read(App, Section, u"OptAutoDownload"_s, u"True"_s), u"False"_s);
+}
 
 void TestSettingsStore::missingFileGivesDefaultsAndCreatesNothing()
 {

@@ -1,12 +1,14 @@
-// Starts the real desktop opener with a stand-in browser, to show that an address
+// Starts the real desktop handler with a stand-in browser, to show that an address
 // reaches the browser whole and that no part of it is run as a command on the way.
 // A program of its own because it changes the process environment.
 
 #include "../common/fakes.h"
+#include "desktopseams.h"
 #include "externalbrowser.h"
 #include "registry.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,7 +27,7 @@ private:
 
 void TestBrowserLaunch::initTestCase()
 {
-    if (SystemExternalBrowser::DesktopOpener().isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
         QSKIP("xdg-open is not installed (Debian package xdg-utils)");
     QVERIFY(m_dir.isValid());
 
@@ -75,7 +77,8 @@ void TestBrowserLaunch::addressArrivesWholeAndRunsNothing()
     SystemRegistry registry;
     DetachedProcessLauncher launcher;
     FakeMousePointer pointer;
-    SystemExternalBrowser browser(registry, launcher, pointer);
+    DesktopUrlOpener desktop;
+    SystemExternalBrowser browser(registry, launcher, pointer, &desktop);
     browser.OpenInExternalBrowser(address, true);
     QCOMPARE(pointer.busy, 0);
 
@@ -87,8 +90,9 @@ void TestBrowserLaunch::addressArrivesWholeAndRunsNothing()
     QList<QByteArray> arguments = record.readAll().split('\0');
     QCOMPARE(arguments.takeLast(), QByteArray()); // after the last terminator
     QCOMPARE(arguments.size(), 1);
-    QCOMPARE(QString::fromUtf8(arguments[0]), address);
+    // Encoded as an address, whole: nothing of it was split off or run.
+    QCOMPARE(QString::fromUtf8(arguments[0]), QString::fromUtf8(QUrl(address).toEncoded()));
 }
 
-QTEST_GUILESS_MAIN(TestBrowserLaunch)
+QTEST_MAIN(TestBrowserLaunch)
 #include "tst_browserlaunch.moc"
