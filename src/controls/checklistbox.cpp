@@ -235,6 +235,9 @@ void CheckListBox::keyPressEvent(QKeyEvent *event)
             m_model->setSelected(current, !m_model->Selected(current));
         return;
     default:
+        // Past the item view: its type-ahead search would move the current row behind the
+        // model's back. The scroll area ignores the key, so it reaches the window.
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
