@@ -506,6 +506,9 @@ void TestStreamCopy::savesTheSourcePackets_data()
     QTest::newRow("progressive mp4")
         << u"/progressive.mp4"_s << u"progressive.mp4"_s << u"progressive.mp4"_s << QSize(320, 180)
         << u"mp4"_s << QStringList();
+    QTest::newRow("progressive webm: VP8 goes into Matroska")
+        << u"/progressive.webm"_s << u"progressive.webm"_s << u"progressive.webm"_s
+        << QSize(320, 180) << u"mkv"_s << QStringList();
     QTest::newRow("main video, 20 s")
         << u"/main/index.m3u8"_s << u"main/index.m3u8"_s << u"main/index.m3u8"_s << QSize(320, 180)
         << u"mp4"_s << QStringList();
