@@ -74,6 +74,7 @@ QByteArray digest(const AVCodecParameters *par, const AVPacket *p)
 TrackDigest digestTrack(const QString &address, bool video, const QString &dashId)
 {
     TrackDigest out;
+    av_log_set_level(AV_LOG_ERROR); // libavformat announces every file it opens
     AVFormatContext *ctx = nullptr;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "allowed_extensions", "ALL", 0);
