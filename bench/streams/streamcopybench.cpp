@@ -49,6 +49,7 @@ double median(QList<double> v)
 struct Measured {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user and system
     qint64 peakKiB = 0;
     QString output;
 };
@@ -86,6 +87,8 @@ Measured runMeasured(const QString &program, const QStringList &args)
     }
     m.seconds = double(clock.nsecsElapsed()) / 1e9;
     m.peakKiB = usage.ru_maxrss;
+    m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     QFile f(QString::fromLocal8Bit(log));
     if (f.open(QIODevice::ReadOnly))
@@ -200,16 +203,15 @@ int main(int argc, char *argv[])
                               {u"DASH"_s, u"/dash/manifest.mpd"_s}};
     out << "median of " << runs << " runs; each copy a process of its own\n";
     out << "  input        length  ffmpeg -c copy        StreamCopy            time ratio  "
-           "peak RSS (ffmpeg / StreamCopy)\n";
+           "peak RSS (ffmpeg / ours)  CPU (ffmpeg / ours)\n";
     QStringList differences;
     for (const Input &input : inputs) {
         for (const QString &length : {u"long"_s, u"short"_s}) {
             const QString url = u"http://media.example.com/"_s + length + input.target;
             const qint64 bytes = QFileInfo(media + u'/' + length + u"/progressive.mp4"_s).size();
-            QList<double> tool, ours;
+            QList<double> tool, ours, toolCpu, oursCpu;
             qint64 toolPeak = 0, oursPeak = 0;
-            const int n = length == "long"_L1 ? runs : 1;
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < runs; ++i) {
                 const QString toolFile = dir.filePath(u"ffmpeg.mp4"_s);
                 const QString oursBase = dir.filePath(u"ours"_s);
                 QFile::remove(toolFile);
@@ -227,6 +229,8 @@ int main(int argc, char *argv[])
                 }
                 tool.append(t.seconds);
                 ours.append(o.seconds);
+                toolCpu.append(t.cpuSeconds);
+                oursCpu.append(o.cpuSeconds);
                 toolPeak = std::max(toolPeak, t.peakKiB);
                 oursPeak = std::max(oursPeak, o.peakKiB);
                 if (i == 0) {
@@ -251,7 +255,9 @@ int main(int argc, char *argv[])
                 << " s  " << cell(median(tool)) << cell(median(ours))
                 << QString(QString::number(median(ours) / median(tool), 'f', 2) + u'x')
                        .leftJustified(13)
-                << kib(toolPeak) << " / " << kib(oursPeak) << '\n';
+                << QString(kib(toolPeak) + u" / "_s + kib(oursPeak)).leftJustified(26)
+                << QString::number(median(toolCpu), 'f', 2) << " / "
+                << QString::number(median(oursCpu), 'f', 2) << " s\n";
             out.flush();
         }
     }
