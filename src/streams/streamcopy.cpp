@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -428,8 +427,11 @@ int StreamCopy::Job::openNested(AVFormatContext *s, AVIOContext **pb, const char
                                    : u"the manifest points at a "_s + scheme + u": address"_s);
         return AVERROR(EPERM);
     }
-    job->addNetworkOptions(options, QUrl::fromEncoded(address.toByteArray()), false);
-    const int ret = job->m_defaultOpen(s, pb, url, flags, options);
+    AVDictionary *none = nullptr; // some callers pass no options at all
+    AVDictionary **opts = options ? options : &none;
+    job->addNetworkOptions(opts, QUrl::fromEncoded(address.toByteArray()), false);
+    const int ret = job->m_defaultOpen(s, pb, url, flags, opts);
+    av_dict_free(&none);
     if (ret < 0) {
         if (ret != AVERROR_EXIT)
             job->fail(requestFailure(ret));

@@ -115,8 +115,10 @@ TrackDigest digestTrack(const QString &address, bool video, const QString &dashI
     while (av_read_frame(ctx, p) >= 0) {
         if (p->stream_index == index) {
             const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-            if (first == AV_NOPTS_VALUE)
+            if (first == AV_NOPTS_VALUE) {
                 first = pts;
+                out.startUs = av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
+            }
             out.packets.append(
                 PacketDigest{av_rescale_q(pts - first, st->time_base, AV_TIME_BASE_Q),
                              bool(p->flags & AV_PKT_FLAG_KEY), digest(st->codecpar, p)});

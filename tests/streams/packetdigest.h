@@ -20,6 +20,7 @@ struct TrackDigest {
     QSize size;           // video
     int streams = 0;      // how many streams the whole input has
     double duration = -1; // of the whole input, seconds
+    qint64 startUs = 0;   // the first packet's time, for the offset between tracks
     QList<PacketDigest> packets;
 };
 

@@ -539,7 +539,15 @@ void TestStreamCopy::savesTheSourcePackets()
     QCOMPARE(savedVideo.size, size);
     QVERIFY(savedVideo.packets.size() >= 25 * 5);
     QCOMPARE(compareTracks(savedVideo, sourceVideo), QString());
-    QCOMPARE(compareTracks(savedAudio, digest(audioSource, false)), QString());
+    const TrackDigest sourceAudio = digest(audioSource, false);
+    QCOMPARE(compareTracks(savedAudio, sourceAudio), QString());
+    // Audio and video keep their places against each other, also from separate playlists.
+    const qint64 savedGap = savedAudio.startUs - savedVideo.startUs;
+    const qint64 sourceGap = sourceAudio.startUs - sourceVideo.startUs;
+    QVERIFY2(qAbs(savedGap - sourceGap) <= 1000,
+             qPrintable(u"audio starts "_s + QString::number(savedGap) +
+                        u" us after the video, "_s + QString::number(sourceGap) +
+                        u" us in the source"_s));
 
     QVERIFY2(qAbs(savedVideo.duration - sourceVideo.duration) <= 0.1,
              qPrintable(number(savedVideo.duration) + u" s saved, "_s +
