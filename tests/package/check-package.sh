@@ -22,7 +22,7 @@ for path in ./usr/bin/reelcatch ./usr/bin/reelcatch-get \
 done
 dpkg-deb -x "$deb" root
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libc6; do
+for dep in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libavformat59 libc6; do
   grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || { echo "not among the dependencies: $dep ($depends)"; fail=1; }
 done
 # The desktop entry with no hint at all, and the metainfo as AppStream reads it.

@@ -1,0 +1,272 @@
+// Saving streams side by side: StreamCopy and the `ffmpeg -c copy` command on the same HLS
+// and DASH inputs, served by the fixture server in a process of its own. Each copy runs as a
+// process of its own too, so that wall time and peak RSS (from wait4) are measured the same
+// way for both. Both outputs are checked against the source's packets.
+//
+//   bench-stream-copy [--seconds 120] [--runs 3] [--server path/to/reelcatch-fixture-server]
+//   bench-stream-copy --copy URL --proxy PORT --out PATH   (one copy; used by the above)
+#include "packetdigest.h"
+#include "streamcopy.h"
+#include "streammedia.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QTextStream out(stdout);
+
+constexpr int BitrateKbps = 5000;
+constexpr QSize PictureSize(1280, 720);
+constexpr int ShortSeconds = 12;
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+struct Measured {
+    bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0; // user and system
+    qint64 peakKiB = 0;
+    QString output;
+};
+
+// Runs a program to its end; its stdout and stderr are kept.
+Measured runMeasured(const QString &program, const QStringList &args)
+{
+    Measured m;
+    QTemporaryDir dir;
+    const QByteArray log = QFile::encodeName(dir.filePath(u"log"_s));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    QList<QByteArray> words{QFile::encodeName(program)};
+    for (const QString &a : args)
+        words.append(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        m.output = QString::fromLocal8Bit(strerror(spawned));
+        return m;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    m.seconds = double(clock.nsecsElapsed()) / 1e9;
+    m.peakKiB = usage.ru_maxrss;
+    m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    QFile f(QString::fromLocal8Bit(log));
+    if (f.open(QIODevice::ReadOnly))
+        m.output = QString::fromUtf8(f.readAll()).trimmed();
+    return m;
+}
+
+// One copy in this process: the child side of runMeasured.
+int copyOnce(const QString &url, quint16 proxyPort, const QString &base)
+{
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxyPort));
+    StreamCopy copy;
+    int fd = -1;
+    QString path;
+    const auto open = [&](const QString &extension) {
+        path = base + u'.' + extension;
+        fd = ::open(QFile::encodeName(path).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        return StreamOutput{fd, fd < 0 ? QString::fromLocal8Bit(strerror(errno)) : QString()};
+    };
+    int code = 1;
+    QObject::connect(&copy, &StreamCopy::finished, &copy,
+                     [&](const QString &, qint64 bytes, double duration) {
+                         out << path << ' ' << bytes << ' ' << duration << Qt::endl;
+                         code = 0;
+                         QCoreApplication::quit();
+                     });
+    QObject::connect(&copy, &StreamCopy::failed, &copy, [&](const QString &reason) {
+        out << "failed: " << reason << Qt::endl;
+        QCoreApplication::quit();
+    });
+    copy.start(StreamSource{QUrl(url), {}, {}, {}}, open);
+    QCoreApplication::exec();
+    if (fd >= 0)
+        ::close(fd);
+    return code;
+}
+
+// How a saved file differs from its source, video and audio; empty when it does not.
+QString difference(const QString &saved, const QString &source)
+{
+    for (const bool video : {true, false}) {
+        const QString d = compareTracks(digestTrack(saved, video), digestTrack(source, video));
+        if (!d.isEmpty())
+            return (video ? u"video: "_s : u"audio: "_s) + d;
+    }
+    return {};
+}
+
+QString kib(qint64 k)
+{
+    return QString::number(double(k) / 1024.0, 'f', 1) + u" MiB"_s;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption secondsOpt(u"seconds"_s, u"Length of the long stream."_s, u"s"_s,
+                                        u"120"_s);
+    const QCommandLineOption runsOpt(u"runs"_s, u"Runs of each."_s, u"n"_s, u"3"_s);
+    const QCommandLineOption serverOpt(u"server"_s, u"The fixture server program."_s, u"path"_s,
+                                       QStringLiteral(REELCATCH_FIXTURE_SERVER));
+    const QCommandLineOption copyOpt(u"copy"_s, u"Copy one stream and end."_s, u"url"_s);
+    const QCommandLineOption proxyOpt(u"proxy"_s, u"Fixture server port, for --copy."_s, u"port"_s);
+    const QCommandLineOption outOpt(u"out"_s, u"Output path without extension, for --copy."_s,
+                                    u"path"_s);
+    parser.addOptions({secondsOpt, runsOpt, serverOpt, copyOpt, proxyOpt, outOpt});
+    parser.process(app);
+    if (parser.isSet(copyOpt))
+        return copyOnce(parser.value(copyOpt), quint16(parser.value(proxyOpt).toUInt()),
+                        parser.value(outOpt));
+
+    const int seconds = parser.value(secondsOpt).toInt();
+    const int runs = parser.value(runsOpt).toInt();
+    const QString media = QStringLiteral(REELCATCH_STREAM_BENCH_MEDIA);
+    QElapsedTimer making;
+    making.start();
+    for (const auto &[name, length] :
+         {std::pair{u"long"_s, seconds}, std::pair{u"short"_s, ShortSeconds}}) {
+        const QString error =
+            StreamMedia::makeLong(media + u'/' + name, length, PictureSize, BitrateKbps);
+        if (!error.isEmpty()) {
+            out << error << Qt::endl;
+            return 1;
+        }
+    }
+    out << "streams ready in " << QString::number(making.elapsed() / 1000.0, 'f', 1)
+        << " s: " << PictureSize.width() << 'x' << PictureSize.height() << " H.264 " << BitrateKbps
+        << " kbit/s + AAC, " << seconds << " s and " << ShortSeconds << " s, 2 s segments\n";
+
+    QProcess server;
+    server.start(parser.value(serverOpt), {u"--media"_s, media, u"--big-mib"_s, u"1"_s});
+    if (!server.waitForReadyRead(60000)) {
+        out << "cannot start the fixture server" << Qt::endl;
+        return 1;
+    }
+    const QString port = QString::fromLatin1(server.readLine().trimmed());
+    const QString proxy = u"http://127.0.0.1:"_s + port;
+    QTemporaryDir dir(QDir::currentPath() + u"/bench-XXXXXX"_s);
+    const QString self = QCoreApplication::applicationFilePath();
+
+    struct Input {
+        QString name;
+        QString target;
+    };
+    const QList<Input> inputs{{u"HLS"_s, u"/hls/index.m3u8"_s},
+                              {u"DASH"_s, u"/dash/manifest.mpd"_s}};
+    out << "median of " << runs << " runs; each copy a process of its own\n";
+    out << "  input        length  ffmpeg -c copy        StreamCopy            time ratio  "
+           "peak RSS (ffmpeg / ours)  CPU (ffmpeg / ours)\n";
+    QStringList differences;
+    for (const Input &input : inputs) {
+        for (const QString &length : {u"long"_s, u"short"_s}) {
+            const QString url = u"http://media.example.com/"_s + length + input.target;
+            const qint64 bytes = QFileInfo(media + u'/' + length + u"/progressive.mp4"_s).size();
+            QList<double> tool, ours, toolCpu, oursCpu;
+            qint64 toolPeak = 0, oursPeak = 0;
+            for (int i = 0; i < runs; ++i) {
+                const QString toolFile = dir.filePath(u"ffmpeg.mp4"_s);
+                const QString oursBase = dir.filePath(u"ours"_s);
+                QFile::remove(toolFile);
+                QFile::remove(oursBase + u".mp4"_s);
+                const Measured t =
+                    runMeasured(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s,
+                                              u"-nostdin"_s, u"-y"_s, u"-http_proxy"_s, proxy,
+                                              u"-i"_s, url, u"-c"_s, u"copy"_s, toolFile});
+                const Measured o =
+                    runMeasured(self, {u"--copy"_s, url, u"--proxy"_s, port, u"--out"_s, oursBase});
+                if (!t.ok || !o.ok) {
+                    out << "  " << input.name << ' ' << length << " failed: " << t.output << ' '
+                        << o.output << Qt::endl;
+                    return 1;
+                }
+                tool.append(t.seconds);
+                ours.append(o.seconds);
+                toolCpu.append(t.cpuSeconds);
+                oursCpu.append(o.cpuSeconds);
+                toolPeak = std::max(toolPeak, t.peakKiB);
+                oursPeak = std::max(oursPeak, o.peakKiB);
+                if (i == 0) {
+                    const QString source = u"file:"_s + media + u'/' + length + input.target;
+                    const QList<std::pair<QString, QString>> saved{
+                        {u"StreamCopy"_s, oursBase + u".mp4"_s}, {u"ffmpeg"_s, toolFile}};
+                    for (const auto &[who, file] : saved) {
+                        if (const QString d = difference(file, source); !d.isEmpty())
+                            differences << input.name + u' ' + length + u", "_s + who + u": "_s + d;
+                    }
+                }
+            }
+            const auto cell = [bytes](double s) {
+                return QString(QString::number(s, 'f', 2) + u" s ("_s +
+                               QString::number(double(bytes) / 1048576.0 / s, 'f', 0) +
+                               u" MiB/s)"_s)
+                    .leftJustified(22);
+            };
+            out << "  " << input.name.leftJustified(12)
+                << (length == "long"_L1 ? QString::number(seconds) : QString::number(ShortSeconds))
+                       .rightJustified(4)
+                << " s  " << cell(median(tool)) << cell(median(ours))
+                << QString(QString::number(median(ours) / median(tool), 'f', 2) + u'x')
+                       .leftJustified(13)
+                << QString(kib(toolPeak) + u" / "_s + kib(oursPeak)).leftJustified(26)
+                << QString::number(median(toolCpu), 'f', 2) << " / "
+                << QString::number(median(oursCpu), 'f', 2) << " s\n";
+            out.flush();
+        }
+    }
+    out << "saved packets against the source's (read track by track):"
+        << (differences.isEmpty() ? " all equal" : "") << '\n';
+    for (const QString &d : differences)
+        out << "  " << d << '\n';
+    out.flush();
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}

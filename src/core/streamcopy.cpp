@@ -1,0 +1,939 @@
+#include "streamcopy.h"
+
+#include "manifestprobe.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libavutil/time.h>
+}
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// All a web stream needs; a manifest can name nothing else, not even through a redirect.
+constexpr char ProtocolWhitelist[] = "http,https,tcp,tls,crypto,httpproxy";
+constexpr int ProgressIntervalMs = 250;
+constexpr int IoBufferSize = 64 * 1024;
+
+QString errorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// What the user reads when a request of the stream fails.
+QString requestFailure(int error)
+{
+    switch (error) {
+    case AVERROR_HTTP_BAD_REQUEST:
+        return u"Server error: 400 Bad Request"_s;
+    case AVERROR_HTTP_UNAUTHORIZED:
+        return u"Server error: 401 Unauthorized"_s;
+    case AVERROR_HTTP_FORBIDDEN:
+        return u"Server error: 403 Forbidden"_s;
+    case AVERROR_HTTP_NOT_FOUND:
+        return u"Server error: 404 Not Found"_s;
+    case AVERROR_HTTP_OTHER_4XX:
+        return u"Server error: 4xx"_s;
+    case AVERROR_HTTP_SERVER_ERROR:
+        return u"Server error: 5xx"_s;
+    default:
+        return u"Network error: "_s + errorText(error);
+    }
+}
+
+// Whether the page's cookie goes with a request, by the cookie rules a browser follows; a
+// cookie without a domain belongs to the stream's own host.
+bool cookieMatches(const QNetworkCookie &cookie, const QUrl &url, const QString &streamHost)
+{
+    const QString host = url.host().toLower();
+    const QString domain = cookie.domain().isEmpty() ? streamHost : cookie.domain().toLower();
+    if (domain.startsWith(u'.') ? host != domain.sliced(1) && !host.endsWith(domain)
+                                : host != domain)
+        return false;
+    const QString path = cookie.path().isEmpty() ? u"/"_s : cookie.path();
+    const QString target = url.path().isEmpty() ? u"/"_s : url.path();
+    if (!target.startsWith(path) ||
+        (target.size() > path.size() && !path.endsWith(u'/') && target[path.size()] != u'/'))
+        return false;
+    if (cookie.isSecure() && url.scheme() != "https"_L1)
+        return false;
+    return cookie.isSessionCookie() || cookie.expirationDate() > QDateTime::currentDateTimeUtc();
+}
+
+// The Cookie header for one request. libavformat's own cookie option is not used: through a
+// proxy it matches cookie paths against the whole address, so it sends none.
+QByteArray cookieHeader(const QList<QNetworkCookie> &cookies, const QUrl &url,
+                        const QString &streamHost)
+{
+    QByteArray pairs;
+    for (const QNetworkCookie &c : cookies) {
+        const QByteArray pair = c.name() + '=' + c.value();
+        if (c.name().isEmpty() || pair.contains('\r') || pair.contains('\n') ||
+            !cookieMatches(c, url, streamHost))
+            continue;
+        pairs += (pairs.isEmpty() ? "" : "; ") + pair;
+    }
+    return pairs.isEmpty() ? QByteArray() : "Cookie: " + pairs + "\r\n";
+}
+
+// The application's proxy in libavformat's terms: an address, "" for none (so that the
+// http_proxy variable is not taken instead), or null for the system's own choice.
+QByteArray proxyOption()
+{
+    const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    if (proxy.type() == QNetworkProxy::NoProxy)
+        return QByteArray("");
+    if (proxy.type() != QNetworkProxy::HttpProxy)
+        return {};
+    QUrl url;
+    url.setScheme(u"http"_s);
+    url.setHost(proxy.hostName());
+    url.setPort(proxy.port());
+    url.setUserName(proxy.user());
+    url.setPassword(proxy.password());
+    return url.toEncoded();
+}
+
+void quietenLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // libavformat announces every segment it opens; the reasons we report say enough.
+        if (qEnvironmentVariableIsEmpty("REELCATCH_VERBOSE"))
+            av_log_set_level(AV_LOG_ERROR);
+    });
+}
+
+// The saved file, written through the caller's descriptor.
+struct OutputFile {
+    int fd = -1;
+    int error = 0;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+    static int write(void *opaque, const uint8_t *data, int size)
+#else
+    static int write(void *opaque, uint8_t *data, int size)
+#endif
+    {
+        auto *self = static_cast<OutputFile *>(opaque);
+        int done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(self->fd, data + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                self->error = n < 0 ? errno : ENOSPC;
+                return AVERROR(self->error);
+            }
+            done += int(n);
+        }
+        return size;
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<OutputFile *>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st;
+            return fstat(self->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = lseek(self->fd, off_t(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : int64_t(at);
+    }
+};
+
+struct FormatCloser {
+    void operator()(AVFormatContext *ctx) const { avformat_close_input(&ctx); }
+};
+using InputContext = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+struct OutputStream {
+    AVStream *source = nullptr;
+    int index = -1;
+    AVRational inBase{1, 1};
+    AVRational outBase{1, 1};
+    int sampleRate = 0; // audio: timestamps are carried over sample by sample
+    int64_t rescaleLast = AV_NOPTS_VALUE;
+    bool video = false;
+    bool started = false;             // a key frame came; video before it cannot be decoded
+    int64_t lastDts = AV_NOPTS_VALUE; // in the output's time base
+    int64_t firstUs = AV_NOPTS_VALUE; // presentation span written, in AV_TIME_BASE units
+    int64_t endUs = AV_NOPTS_VALUE;
+};
+
+struct Input {
+    explicit Input(QUrl address, const char *demuxer = nullptr)
+        : url(std::move(address))
+        , format(demuxer)
+    {
+    }
+
+    QUrl url;
+    const char *format; // null: found by probing
+    QString dashId;     // the representation a DASH reader keeps, with its kind
+    AVMediaType dashType = AVMEDIA_TYPE_UNKNOWN;
+    InputContext ctx;
+    QList<OutputStream *> map; // by input stream index; null for a discarded stream
+    Packet pending;
+    bool done = false;
+};
+
+} // namespace
+
+class StreamCopy::Job {
+public:
+    Job(StreamCopy *owner, StreamSource source, OpenOutput openOutput, int stallSeconds)
+        : m_owner(owner)
+        , m_source(std::move(source))
+        , m_openOutput(std::move(openOutput))
+        , m_stallMs(qint64(stallSeconds) * 1000)
+        , m_stallSeconds(stallSeconds)
+        , m_proxy(proxyOption())
+    {
+    }
+
+    void run();
+    std::atomic<bool> cancelled{false};
+
+private:
+    bool prepare();
+    bool openInput(Input &input);
+    bool chooseStreams();
+    bool copy();
+    bool openOutput();
+    bool readNext(Input &input);
+    bool writePacket(Input &input, Packet packet);
+
+    void addNetworkOptions(AVDictionary **options, const QUrl &url, bool withWhitelist) const;
+    bool connectionBroken();
+    ManifestProbe::Fetched fetch(const QUrl &url, bool *isManifest = nullptr);
+    void fail(const QString &reason);
+    bool failed() const { return !m_reason.isEmpty(); }
+    QString writeFailure(int error) const;
+    qint64 inputBytes() const;
+    void forget(AVIOContext *pb);
+    void reportProgress(bool now);
+    double spanSeconds() const;
+
+    static int interrupted(void *opaque);
+    static int openNested(AVFormatContext *s, AVIOContext **pb, const char *url, int flags,
+                          AVDictionary **options);
+    static int closeNested(AVFormatContext *s, AVIOContext *pb);
+
+    StreamCopy *m_owner;
+    StreamSource m_source;
+    OpenOutput m_openOutput;
+    qint64 m_stallMs;
+    int m_stallSeconds;
+    QByteArray m_proxy;
+    QString m_reason;
+
+    // Input bytes are counted on every connection opened, so that a stall means no data at
+    // all, whatever the demuxer is waiting for.
+    struct Reading {
+        AVIOContext *pb;
+        AVFormatContext *owner; // null for a manifest fetched here
+    };
+    QList<Reading> m_reading;
+    qint64 m_closedBytes = 0;
+    qint64 m_seenBytes = 0;
+    QElapsedTimer m_sinceData;
+    decltype(AVFormatContext::io_open) m_defaultOpen = nullptr;
+    decltype(AVFormatContext::io_close2) m_defaultClose = nullptr;
+
+    std::vector<Input> m_inputs;
+    bool m_dash = false;
+    double m_total = -1;
+    std::vector<std::unique_ptr<OutputStream>> m_streams;
+    AVFormatContext *m_output = nullptr;
+    OutputFile m_file;
+    QString m_extension;
+    int64_t m_offset = 0; // AV_TIME_BASE units taken from every timestamp, as ffmpeg does
+
+    QElapsedTimer m_sinceProgress;
+    qint64 m_progressBytes = 0;
+    double m_rate = 0;
+};
+
+StreamCopy::StreamCopy(QObject *parent)
+    : QObject(parent)
+{
+    quietenLibraries();
+}
+
+StreamCopy::~StreamCopy()
+{
+    cancel();
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+bool StreamCopy::start(const StreamSource &source, OpenOutput openOutput)
+{
+    if (m_running)
+        return false;
+    if (m_thread) {
+        m_thread->wait(); // it has already reported its end
+        delete m_thread;
+    }
+    m_running = true;
+    m_job = std::make_shared<Job>(this, source, std::move(openOutput), m_stallSeconds);
+    m_thread = QThread::create([job = m_job] { job->run(); });
+    m_thread->setObjectName(u"stream copy"_s);
+    m_thread->start();
+    return true;
+}
+
+void StreamCopy::cancel()
+{
+    if (m_job)
+        m_job->cancelled = true;
+}
+
+void StreamCopy::Job::run()
+{
+    m_sinceData.start();
+    m_sinceProgress.start();
+    const bool ok = prepare() && copy();
+    if (m_output) {
+        if (m_output->pb) {
+            av_freep(&m_output->pb->buffer);
+            avio_context_free(&m_output->pb);
+        }
+        avformat_free_context(m_output);
+        m_output = nullptr;
+    }
+    for (Input &input : m_inputs) {
+        // The top-level connection is closed without the close callback.
+        for (qsizetype i = m_reading.size() - 1; i >= 0; --i)
+            if (m_reading[i].owner == input.ctx.get())
+                forget(m_reading[i].pb);
+        input.ctx.reset();
+    }
+    if (!ok && m_reason.isEmpty())
+        m_reason = u"The stream could not be saved"_s;
+    if (cancelled)
+        m_reason = u"Cancelled"_s;
+
+    struct stat st;
+    const qint64 written = m_file.fd >= 0 && fstat(m_file.fd, &st) == 0 ? qint64(st.st_size) : 0;
+    const double duration = spanSeconds();
+    StreamCopy *owner = m_owner;
+    if (!ok || cancelled) {
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, reason = m_reason] {
+                owner->m_running = false;
+                emit owner->failed(reason);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    reportProgress(true);
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, ext = m_extension, written, duration] {
+            owner->m_running = false;
+            emit owner->finished(ext, written, duration);
+        },
+        Qt::QueuedConnection);
+}
+
+void StreamCopy::Job::fail(const QString &reason)
+{
+    if (m_reason.isEmpty())
+        m_reason = reason;
+}
+
+qint64 StreamCopy::Job::inputBytes() const
+{
+    qint64 total = m_closedBytes;
+    for (const Reading &r : m_reading)
+        total += r.pb->bytes_read;
+    return total;
+}
+
+void StreamCopy::Job::forget(AVIOContext *pb)
+{
+    for (qsizetype i = 0; i < m_reading.size(); ++i) {
+        if (m_reading[i].pb == pb) {
+            m_closedBytes += pb->bytes_read;
+            m_reading.removeAt(i);
+            return;
+        }
+    }
+}
+
+int StreamCopy::Job::interrupted(void *opaque)
+{
+    auto *job = static_cast<Job *>(opaque);
+    if (job->cancelled || job->failed())
+        return 1;
+    const qint64 bytes = job->inputBytes();
+    if (bytes != job->m_seenBytes) {
+        job->m_seenBytes = bytes;
+        job->m_sinceData.restart();
+        return 0;
+    }
+    if (job->m_sinceData.elapsed() < job->m_stallMs)
+        return 0;
+    job->fail(u"stalled: no data for "_s + QString::number(job->m_stallSeconds) + u" s"_s);
+    return 1;
+}
+
+// Every request the demuxers make comes through here: it is checked, given the page's
+// headers and counted.
+int StreamCopy::Job::openNested(AVFormatContext *s, AVIOContext **pb, const char *url, int flags,
+                                AVDictionary **options)
+{
+    auto *job = static_cast<Job *>(s->opaque);
+    if (job->cancelled || job->failed())
+        return AVERROR_EXIT;
+    QByteArrayView address(url);
+    if (address.startsWith("crypto+") || address.startsWith("crypto:"))
+        address = address.sliced(7);
+    const QString scheme =
+        QString::fromLatin1(address.first(std::max<qsizetype>(0, address.indexOf(':')))).toLower();
+    if (scheme != "http"_L1 && scheme != "https"_L1) {
+        job->fail(scheme.isEmpty() ? u"the manifest holds an address that is not valid"_s
+                                   : u"the manifest points at a "_s + scheme + u": address"_s);
+        return AVERROR(EPERM);
+    }
+    AVDictionary *none = nullptr; // some callers pass no options at all
+    AVDictionary **opts = options ? options : &none;
+    job->addNetworkOptions(opts, QUrl::fromEncoded(address.toByteArray()), false);
+    const int ret = job->m_defaultOpen(s, pb, url, flags, opts);
+    av_dict_free(&none);
+    if (ret < 0) {
+        if (ret != AVERROR_EXIT)
+            job->fail(requestFailure(ret));
+        return ret;
+    }
+    job->m_reading.append(Reading{*pb, s});
+    return ret;
+}
+
+int StreamCopy::Job::closeNested(AVFormatContext *s, AVIOContext *pb)
+{
+    auto *job = static_cast<Job *>(s->opaque);
+    if (pb->error < 0 && pb->error != AVERROR_EOF && pb->error != AVERROR_EXIT)
+        job->fail(u"Network connection lost while reading the stream"_s);
+    job->forget(pb);
+    return job->m_defaultClose(s, pb);
+}
+
+// libavformat's HLS reader moves on to the next segment when one is cut short, and keeps the
+// connection for the next request; its error stays behind. A saved video with a hole in it is
+// a failure here.
+bool StreamCopy::Job::connectionBroken()
+{
+    for (const Reading &r : m_reading) {
+        if (r.pb->error < 0 && r.pb->error != AVERROR_EOF && r.pb->error != AVERROR_EXIT) {
+            fail(u"Network connection lost while reading the stream"_s);
+            return true;
+        }
+    }
+    return false;
+}
+
+void StreamCopy::Job::addNetworkOptions(AVDictionary **options, const QUrl &url,
+                                        bool withWhitelist) const
+{
+    // Per address, over what the demuxer carried over from the request before.
+    const QByteArray cookies = cookieHeader(m_source.cookies, url, m_source.url.host().toLower());
+    av_dict_set(options, "headers", cookies.isEmpty() ? nullptr : cookies.constData(), 0);
+    constexpr int flags = AV_DICT_DONT_OVERWRITE;
+    if (withWhitelist)
+        av_dict_set(options, "protocol_whitelist", ProtocolWhitelist, flags);
+    if (!m_source.userAgent.isEmpty())
+        av_dict_set(options, "user_agent", m_source.userAgent.constData(), flags);
+    if (m_source.referrer.isValid())
+        av_dict_set(options, "referer", m_source.referrer.toEncoded().constData(), flags);
+    if (!m_proxy.isNull())
+        av_dict_set(options, "http_proxy", m_proxy.constData(), flags);
+}
+
+ManifestProbe::Fetched StreamCopy::Job::fetch(const QUrl &url, bool *isManifest)
+{
+    ManifestProbe::Fetched out;
+    out.url = url;
+    AVIOContext *pb = nullptr;
+    AVDictionary *options = nullptr;
+    addNetworkOptions(&options, url, true);
+    const AVIOInterruptCB callback{&Job::interrupted, this};
+    const int opened =
+        avio_open2(&pb, url.toEncoded().constData(), AVIO_FLAG_READ, &callback, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        fail(requestFailure(opened));
+        out.error = m_reason;
+        return out;
+    }
+    m_reading.append(Reading{pb, nullptr});
+    uint8_t *value = nullptr;
+    if (av_opt_get(pb, "location", AV_OPT_SEARCH_CHILDREN, &value) >= 0 && value)
+        out.url = QUrl::fromEncoded(QByteArray(reinterpret_cast<const char *>(value)));
+    av_freep(&value);
+    bool typeSaysManifest = false;
+    if (av_opt_get(pb, "mime_type", AV_OPT_SEARCH_CHILDREN, &value) >= 0 && value) {
+        const QByteArray type = QByteArray(reinterpret_cast<const char *>(value)).toLower();
+        typeSaysManifest = type.contains("mpegurl") || type.contains("dash+xml");
+    }
+    av_freep(&value);
+
+    // A plain media file is only looked at, then left to the demuxer that reads it.
+    bool decided = isManifest == nullptr;
+    QByteArray chunk(IoBufferSize, Qt::Uninitialized);
+    int n = 0;
+    while ((n = avio_read(pb, reinterpret_cast<unsigned char *>(chunk.data()), IoBufferSize)) > 0) {
+        out.text.append(chunk.constData(), n);
+        if (out.text.size() > ManifestLimits::MaxBytes)
+            break; // the probe says why
+        if (!decided && out.text.size() >= ManifestProbe::SniffBytes) {
+            decided = true;
+            *isManifest = typeSaysManifest || ManifestProbe::looksLikeManifest(out.text);
+            if (!*isManifest)
+                break;
+        }
+    }
+    if (n < 0 && n != AVERROR_EOF) {
+        if (n != AVERROR_EXIT)
+            fail(u"Network connection lost while reading the stream"_s);
+        out.error = m_reason.isEmpty() ? u"Cancelled"_s : m_reason;
+    } else if (!decided) {
+        *isManifest = typeSaysManifest || ManifestProbe::looksLikeManifest(out.text);
+    }
+    forget(pb);
+    avio_closep(&pb);
+    return out;
+}
+
+bool StreamCopy::Job::prepare()
+{
+    const QUrl &url = m_source.url;
+    if ((url.scheme() != "http"_L1 && url.scheme() != "https"_L1) || url.host().isEmpty()) {
+        fail(u"The stream's address is not an http or https address"_s);
+        return false;
+    }
+    bool manifest = false;
+    const ManifestProbe::Fetched first = fetch(url, &manifest);
+    if (!first.error.isEmpty())
+        return false;
+    if (!manifest) {
+        m_inputs.push_back(Input{url});
+        if (!openInput(m_inputs.back()))
+            return false;
+        const int64_t d = m_inputs.back().ctx->duration;
+        m_total = d == AV_NOPTS_VALUE ? -1 : double(d) / AV_TIME_BASE;
+        return chooseStreams();
+    }
+    const ManifestInfo info = ManifestProbe::parse(first.text, first.url);
+    if (!info.ok()) {
+        fail(info.error);
+        return false;
+    }
+    if (info.kind == ManifestInfo::Kind::Dash) {
+        m_dash = true;
+        m_total = info.duration;
+        // libavformat's DASH reader ends all its streams when the first one ends, losing the
+        // others' last packets: each representation gets a reader of its own.
+        const auto add = [this, &first](const DashRepresentation &rep, AVMediaType type) {
+            m_inputs.push_back(Input{first.url, "dash"});
+            m_inputs.back().dashId = rep.id;
+            m_inputs.back().dashType = type;
+        };
+        if (const int v = info.bestVideo(); v >= 0)
+            add(info.videos[v], AVMEDIA_TYPE_VIDEO);
+        if (const int a = info.bestAudio(); a >= 0)
+            add(info.audioTracks[a], AVMEDIA_TYPE_AUDIO);
+    } else {
+        const ManifestProbe::HlsChoice choice =
+            ManifestProbe::chooseHls(info, [this](const QUrl &u) { return fetch(u); });
+        if (!choice.error.isEmpty()) {
+            fail(choice.error);
+            return false;
+        }
+        for (const ManifestInfo *playlist : {&choice.media, &choice.audio}) {
+            for (const HlsKey &key : playlist->keys) {
+                if (key.method != "AES-128"_L1 && key.method != "SAMPLE-AES"_L1) {
+                    fail(u"the stream is encrypted with "_s + key.method +
+                         u", which cannot be saved"_s);
+                    return false;
+                }
+            }
+        }
+        m_total = choice.media.duration;
+        m_inputs.push_back(Input{choice.media.url, "hls"});
+        if (choice.audio.ok())
+            m_inputs.push_back(Input{choice.audio.url, "hls"});
+    }
+    for (Input &input : m_inputs)
+        if (!openInput(input))
+            return false;
+    return chooseStreams();
+}
+
+bool StreamCopy::Job::openInput(Input &input)
+{
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx) {
+        fail(u"Out of memory"_s);
+        return false;
+    }
+    ctx->opaque = this;
+    ctx->interrupt_callback = AVIOInterruptCB{&Job::interrupted, this};
+    if (!m_defaultOpen) {
+        m_defaultOpen = ctx->io_open;
+        m_defaultClose = ctx->io_close2;
+    }
+    ctx->io_open = &Job::openNested;
+    ctx->io_close2 = &Job::closeNested;
+    ctx->protocol_whitelist = av_strdup(ProtocolWhitelist);
+    AVDictionary *options = nullptr;
+    addNetworkOptions(&options, input.url, true);
+    const AVInputFormat *format = input.format ? av_find_input_format(input.format) : nullptr;
+    AVFormatContext *const allocated = ctx;
+    const int opened =
+        avformat_open_input(&ctx, input.url.toEncoded().constData(), format, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        // libavformat has freed the context, and its top-level connection without the callback.
+        m_reading.removeIf([allocated](const Reading &r) { return r.owner == allocated; });
+        fail(u"The stream could not be read: "_s + errorText(opened));
+        return false;
+    }
+    input.ctx.reset(ctx);
+    const int found = avformat_find_stream_info(ctx, nullptr);
+    if (found < 0) {
+        fail(u"The stream could not be read: "_s + errorText(found));
+        return false;
+    }
+    return true;
+}
+
+bool StreamCopy::Job::chooseStreams()
+{
+    QList<QPair<Input *, int>> picks;
+    Input &main = m_inputs.front();
+    AVFormatContext *ctx = main.ctx.get();
+    if (m_dash) {
+        for (Input &input : m_inputs) {
+            AVFormatContext *c = input.ctx.get();
+            int pick = -1;
+            for (unsigned i = 0; i < c->nb_streams && pick < 0; ++i) {
+                const AVDictionaryEntry *id =
+                    av_dict_get(c->streams[i]->metadata, "id", nullptr, 0);
+                if (id && input.dashId == QString::fromUtf8(id->value))
+                    pick = int(i);
+            }
+            if (pick < 0)
+                pick = av_find_best_stream(c, input.dashType, -1, -1, nullptr, 0);
+            if (pick >= 0)
+                picks.append({&input, pick});
+        }
+    } else {
+        const int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0)
+            picks.append({&main, video});
+        Input &from = m_inputs.size() > 1 ? m_inputs[1] : main;
+        const int audio = av_find_best_stream(from.ctx.get(), AVMEDIA_TYPE_AUDIO, -1,
+                                              &from == &main ? video : -1, nullptr, 0);
+        if (audio >= 0)
+            picks.append({&from, audio});
+    }
+    if (picks.isEmpty()) {
+        fail(u"the stream holds neither video nor audio"_s);
+        return false;
+    }
+    for (Input &input : m_inputs) {
+        input.map = QList<OutputStream *>(input.ctx->nb_streams, nullptr);
+        for (unsigned i = 0; i < input.ctx->nb_streams; ++i)
+            input.ctx->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const AVOutputFormat *mp4 = av_guess_format("mp4", nullptr, nullptr);
+    bool fitsMp4 = true;
+    for (const auto &[input, index] : picks) {
+        AVStream *st = input->ctx->streams[index];
+        st->discard = AVDISCARD_DEFAULT;
+        auto out = std::make_unique<OutputStream>();
+        out->source = st;
+        out->inBase = st->time_base;
+        out->video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            out->sampleRate = st->codecpar->sample_rate;
+        input->map[index] = out.get();
+        m_streams.push_back(std::move(out));
+        fitsMp4 =
+            fitsMp4 && avformat_query_codec(mp4, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+    }
+    m_extension = fitsMp4 ? u"mp4"_s : u"mkv"_s;
+    m_offset = 0;
+    bool haveStart = false;
+    for (const Input &input : m_inputs) {
+        if (input.ctx->start_time == AV_NOPTS_VALUE)
+            continue;
+        // One offset for all inputs keeps separate audio in step with the video.
+        m_offset = haveStart ? std::min(m_offset, input.ctx->start_time) : input.ctx->start_time;
+        haveStart = true;
+    }
+    return true;
+}
+
+bool StreamCopy::Job::openOutput()
+{
+    const StreamOutput out = m_openOutput(m_extension);
+    if (out.fd < 0) {
+        fail(out.error.isEmpty() ? u"The file for the video could not be created"_s : out.error);
+        return false;
+    }
+    m_file.fd = out.fd;
+    if (avformat_alloc_output_context2(&m_output, nullptr,
+                                       m_extension == "mp4"_L1 ? "mp4" : "matroska", nullptr) < 0) {
+        fail(u"Out of memory"_s);
+        return false;
+    }
+    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
+    m_output->pb = buffer ? avio_alloc_context(buffer, IoBufferSize, 1, &m_file, nullptr,
+                                               &OutputFile::write, &OutputFile::seek)
+                          : nullptr;
+    if (!m_output->pb) {
+        av_free(buffer);
+        fail(u"Out of memory"_s);
+        return false;
+    }
+    m_output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    for (const auto &s : m_streams) {
+        const AVStream *in = s->source;
+        AVStream *st = avformat_new_stream(m_output, nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, in->codecpar) < 0) {
+            fail(u"Out of memory"_s);
+            return false;
+        }
+        st->codecpar->codec_tag = 0; // the input container's tag may mean nothing in this one
+        st->time_base = in->time_base;
+        st->avg_frame_rate = in->avg_frame_rate;
+        st->r_frame_rate = in->r_frame_rate;
+        st->sample_aspect_ratio = in->codecpar->sample_aspect_ratio;
+        if (const AVDictionaryEntry *e = av_dict_get(in->metadata, "language", nullptr, 0))
+            av_dict_set(&st->metadata, "language", e->value, 0);
+        for (int i = 0; i < in->nb_side_data; ++i) {
+            const AVPacketSideData &side = in->side_data[i];
+            if (uint8_t *data = av_stream_new_side_data(st, side.type, side.size))
+                memcpy(data, side.data, side.size);
+        }
+        s->index = st->index;
+    }
+    const int ret = avformat_write_header(m_output, nullptr);
+    if (ret < 0) {
+        fail(writeFailure(ret));
+        return false;
+    }
+    for (const auto &s : m_streams)
+        s->outBase = m_output->streams[s->index]->time_base;
+    return true;
+}
+
+bool StreamCopy::Job::copy()
+{
+    if (!openOutput())
+        return false;
+    while (!failed() && !cancelled) {
+        // Inputs are read in time order, so the muxer holds back only a moment of packets.
+        Input *next = nullptr;
+        int64_t nextTime = 0;
+        for (Input &input : m_inputs) {
+            if (!input.pending && !input.done && !readNext(input))
+                return false;
+            if (!input.pending)
+                continue;
+            const AVPacket *p = input.pending.get();
+            const int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+            const int64_t time =
+                ts == AV_NOPTS_VALUE
+                    ? INT64_MIN
+                    : av_rescale_q(ts, input.ctx->streams[p->stream_index]->time_base,
+                                   AV_TIME_BASE_Q);
+            if (!next || time < nextTime) {
+                next = &input;
+                nextTime = time;
+            }
+        }
+        if (!next)
+            break;
+        if (!writePacket(*next, std::move(next->pending)))
+            return false;
+        reportProgress(false);
+        if (connectionBroken())
+            return false;
+    }
+    if (failed() || cancelled || connectionBroken())
+        return false;
+    const int ret = av_write_trailer(m_output);
+    avio_flush(m_output->pb);
+    if (ret < 0 || m_file.error) {
+        fail(writeFailure(ret));
+        return false;
+    }
+    return true;
+}
+
+bool StreamCopy::Job::readNext(Input &input)
+{
+    Packet packet(av_packet_alloc());
+    if (!packet) {
+        fail(u"Out of memory"_s);
+        return false;
+    }
+    for (;;) {
+        const int ret = av_read_frame(input.ctx.get(), packet.get());
+        if (ret == AVERROR(EAGAIN)) {
+            av_usleep(10000);
+            continue;
+        }
+        if (ret == AVERROR_EOF) {
+            input.done = true;
+            return !failed();
+        }
+        if (ret < 0) {
+            fail(u"The stream could not be read: "_s + errorText(ret));
+            return false;
+        }
+        if (packet->stream_index < input.map.size() && input.map[packet->stream_index]) {
+            input.pending = std::move(packet);
+            return true;
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+// Timestamps are carried over as ffmpeg's stream copy does: shifted so that the file starts
+// at zero, rescaled (audio sample by sample, so rounding does not drift), and nudged where
+// the muxer would refuse them.
+bool StreamCopy::Job::writePacket(Input &input, Packet packet)
+{
+    OutputStream &s = *input.map[packet->stream_index];
+    AVPacket *p = packet.get();
+    if (s.video && !s.started) {
+        if (!(p->flags & AV_PKT_FLAG_KEY))
+            return true;
+        s.started = true;
+    }
+    const int64_t shift = av_rescale_q(m_offset, AV_TIME_BASE_Q, s.inBase);
+    if (p->pts != AV_NOPTS_VALUE)
+        p->pts -= shift;
+    if (p->dts != AV_NOPTS_VALUE)
+        p->dts -= shift;
+    if (s.sampleRate > 0 && p->dts != AV_NOPTS_VALUE) {
+        int frame = av_get_audio_frame_duration2(s.source->codecpar, p->size);
+        if (frame <= 0)
+            frame = s.source->codecpar->frame_size;
+        const int64_t duration = p->duration;
+        p->dts = av_rescale_delta(s.inBase, p->dts, AVRational{1, s.sampleRate}, std::max(frame, 1),
+                                  &s.rescaleLast, s.outBase);
+        p->pts = p->dts;
+        p->duration = av_rescale_q(duration, s.inBase, s.outBase);
+    } else {
+        av_packet_rescale_ts(p, s.inBase, s.outBase);
+    }
+    if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts) {
+        const int64_t next = s.lastDts == AV_NOPTS_VALUE ? p->dts : s.lastDts + 1;
+        // the middle one of the three
+        p->pts = p->dts = p->pts + p->dts + next - std::min({p->pts, p->dts, next}) -
+                          std::max({p->pts, p->dts, next});
+    }
+    if (p->dts != AV_NOPTS_VALUE && s.lastDts != AV_NOPTS_VALUE) {
+        const int64_t least = s.lastDts + ((m_output->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
+        if (p->dts < least) {
+            if (p->pts >= p->dts)
+                p->pts = std::max(p->pts, least);
+            p->dts = least;
+        }
+    }
+    if (p->dts != AV_NOPTS_VALUE)
+        s.lastDts = p->dts;
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (at != AV_NOPTS_VALUE) {
+        const int64_t from = av_rescale_q(at, s.outBase, AV_TIME_BASE_Q);
+        const int64_t to =
+            av_rescale_q(at + std::max<int64_t>(p->duration, 0), s.outBase, AV_TIME_BASE_Q);
+        s.firstUs = s.firstUs == AV_NOPTS_VALUE ? from : std::min(s.firstUs, from);
+        s.endUs = s.endUs == AV_NOPTS_VALUE ? to : std::max(s.endUs, to);
+    }
+    p->stream_index = s.index;
+    p->pos = -1;
+    const int ret = av_interleaved_write_frame(m_output, p);
+    if (ret < 0) {
+        fail(writeFailure(ret));
+        return false;
+    }
+    return true;
+}
+
+QString StreamCopy::Job::writeFailure(int error) const
+{
+    if (m_file.error)
+        return m_file.error == ENOSPC
+                   ? u"Disk full: no space left for the video"_s
+                   : u"Cannot write the video: "_s + QString::fromLocal8Bit(strerror(m_file.error));
+    return u"Cannot write the video: "_s + errorText(error);
+}
+
+double StreamCopy::Job::spanSeconds() const
+{
+    int64_t first = AV_NOPTS_VALUE;
+    int64_t last = AV_NOPTS_VALUE;
+    for (const auto &s : m_streams) {
+        if (s->firstUs == AV_NOPTS_VALUE)
+            continue;
+        first = first == AV_NOPTS_VALUE ? s->firstUs : std::min(first, s->firstUs);
+        last = last == AV_NOPTS_VALUE ? s->endUs : std::max(last, s->endUs);
+    }
+    return first == AV_NOPTS_VALUE ? 0 : double(last - first) / AV_TIME_BASE;
+}
+
+void StreamCopy::Job::reportProgress(bool now)
+{
+    const qint64 elapsed = m_sinceProgress.elapsed();
+    if (!now && elapsed < ProgressIntervalMs)
+        return;
+    m_sinceProgress.restart();
+    const qint64 bytes = inputBytes();
+    if (elapsed > 0)
+        m_rate = double(bytes - m_progressBytes) * 1000.0 / double(elapsed);
+    m_progressBytes = bytes;
+    StreamCopy *owner = m_owner;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, bytes, done = spanSeconds(), total = m_total, rate = m_rate] {
+            emit owner->progress(bytes, done, total, rate);
+        },
+        Qt::QueuedConnection);
+}
