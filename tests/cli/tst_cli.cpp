@@ -97,10 +97,10 @@ void TestCli::exitCodes_data()
     QTest::newRow("saved, site by number")
         << QStringList{u"--site"_s, u"5"_s, dm.pageUrl} << 0 << dm.fileName;
     QTest::newRow("no site matches") << QStringList{u"http://www.example.com/watch?v=1"_s} << 2
-                                     << u"Please check the URL and selected TAB!"_s;
+                                     << u"the address belongs to none of the sites"_s;
     QTest::newRow("address not of the chosen site")
         << QStringList{u"--site"_s, u"youtube"_s, brk.pageUrl} << 2
-        << u"Please check the URL and selected TAB!"_s;
+        << u"the address does not belong to YouTube; pick the site with --site"_s;
     QTest::newRow("javascript address")
         << QStringList{u"javascript:alert(1)//youtube.com/"_s} << 2 << u"only http and https"_s;
     QTest::newRow("file address") << QStringList{u"file:///etc/passwd#youtube.com/"_s} << 2
@@ -108,8 +108,8 @@ void TestCli::exitCodes_data()
     QTest::newRow("format the site lacks") << QStringList{u"--format"_s, u"avi"_s, yt.pageUrl} << 2
                                            << u"YouTube offers no format avi"_s;
     QTest::newRow("unknown site") << QStringList{u"--site"_s, u"7"_s, yt.pageUrl} << 2
-                                  << u"unknown site: 7"_s;
-    QTest::newRow("no address") << QStringList{} << 2 << u"exactly one"_s;
+                                  << u"unknown site '7'"_s;
+    QTest::newRow("no address") << QStringList{} << 2 << u"no address given"_s;
     QTest::newRow("alert") << QStringList{u"http://www.youtube.com/watch?v=nomedia"_s} << 3
                            << u"No Flash video file has been found.[Maybe filtering]"_s;
     QTest::newRow("timeout") << QStringList{u"--timeout"_s, u"2"_s,
