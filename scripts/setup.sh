@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config libbenchmark-dev
           qt6-base-dev qt6-webengine-dev libgl-dev
-          xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation curl wget)
+          xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation curl wget
+          help2man bash-completion zsh)
 
 missing=()
 for p in "${packages[@]}"; do

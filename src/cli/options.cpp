@@ -341,7 +341,8 @@ QString helpText()
             "Environment:\n"
             "  REELCATCH_VERBOSE  when set and not empty, as --verbose\n\n"
             "Examples:\n"
-            "  reelcatch-get -o ~/Videos 'https://www.youtube.com/watch?v=ID'\n"
-            "  reelcatch-get -w -a addresses.txt\n"_s;
+            "  reelcatch-get -o ~/Videos URL   save one video into ~/Videos\n"
+            "  reelcatch-get -w -a list.txt    save the video of each address in list.txt,\n"
+            "                                  skipping those already saved\n"_s;
     return text;
 }
