@@ -84,6 +84,7 @@ void BatchRunner::runNext()
         m_job = m_jobs.at(m_next++);
         m_clock.start();
         m_request.reset();
+        m_download = nullptr;
         m_target.clear();
         m_alreadySaved = false;
         m_alerts.startJob(m_job.address);
@@ -124,7 +125,10 @@ QString BatchRunner::checkExisting(const MediaRequest &request)
 void BatchRunner::onDownloadStarted(MediaDownload *download)
 {
     m_download = download;
-    m_console.info(u"saving "_s + m_target);
+    // A replacement is saved under a name of its own until it is complete.
+    const bool replacing = m_options.existing == CliOptions::Existing::Overwrite;
+    m_console.info(u"saving "_s +
+                   (replacing ? m_target : m_saver->folder() + u'/' + download->fileName()));
     const bool live = m_console.stderrIsTerminal() && !m_options.newline;
     m_progress = std::make_unique<ProgressReport>(m_console, live ? ProgressReport::Style::Live
                                                                   : ProgressReport::Style::Lines);

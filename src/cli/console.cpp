@@ -33,10 +33,20 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
+// Each line of a text, with the program's name before it.
+QByteArray prefixedLines(const QString &text)
+{
+    QByteArray bytes;
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+        bytes += (Prefix + line + u'\n').toUtf8();
+    return bytes;
+}
+
 void qtMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (showQtMessages || type == QtCriticalMsg || type == QtFatalMsg)
-        writeAll(stderrFd, (Prefix + text + u'\n').toUtf8());
+    if (!showQtMessages && type != QtCriticalMsg && type != QtFatalMsg)
+        return;
+    writeAll(stderrFd, prefixedLines(text));
 }
 
 // Forwards the lines written to descriptor 2 by the engine, each with the prefix.
@@ -168,10 +178,7 @@ void Console::writeLine(const QString &text)
 {
     // A message replaces the live line; the next progress draws it again below.
     clearLiveLine();
-    QByteArray bytes;
-    for (const QString &line : text.split(u'\n'))
-        bytes += (Prefix + line + u'\n').toUtf8();
-    writeAll(stderrFd, bytes);
+    writeAll(stderrFd, prefixedLines(text));
 }
 
 qsizetype Console::terminalWidth() const

@@ -8,6 +8,7 @@
 #include "programversion.h"
 #include "webenginebrowser.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QNetworkProxy>
@@ -93,7 +94,7 @@ int main(int argc, char *argv[])
             console.error(error);
             return 2;
         }
-        folder = QFileInfo(options.output).absoluteFilePath();
+        folder = QDir::cleanPath(QFileInfo(options.output).absoluteFilePath());
     }
 
     // Quiet: the engine's notices are dropped before it can print any.
