@@ -27,10 +27,12 @@ void printTo(FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
-int usageError(const QString &message)
+// Refuses to run: exit code 2, as for an address refused.
+int refuse(const QString &message, bool usageHint)
 {
-    printTo(stderr, u"reelcatch-get: "_s + message +
-                        u"\nreelcatch-get: try 'reelcatch-get --help' for more information\n"_s);
+    printTo(stderr, u"reelcatch-get: "_s + message + u'\n');
+    if (usageHint)
+        printTo(stderr, u"reelcatch-get: try 'reelcatch-get --help' for more information\n"_s);
     return 2;
 }
 
@@ -56,7 +58,7 @@ int main(int argc, char *argv[])
     ParsedCommandLine parsed = parseCommandLine(arguments);
     CliOptions &options = parsed.options;
     if (!parsed.error.isEmpty())
-        return usageError(parsed.error);
+        return refuse(parsed.error, true);
     if (options.help) {
         printTo(stdout, helpText());
         return 0;
@@ -73,10 +75,10 @@ int main(int argc, char *argv[])
     if (!options.batchFile.isEmpty()) {
         QString error;
         if (!readBatchFile(options.batchFile, &addresses, &error))
-            return usageError(error);
+            return refuse(error, false);
     }
     if (addresses.isEmpty())
-        return usageError(u"no address given"_s);
+        return refuse(u"no address given"_s, true);
     QList<Job> jobs;
     for (const QString &address : std::as_const(addresses))
         jobs.append(makeJob(address, options));
@@ -90,10 +92,8 @@ int main(int argc, char *argv[])
     QString folder;
     if (!options.output.isEmpty()) {
         QString error;
-        if (!makeFolder(options.output, &error)) {
-            console.error(error);
-            return 2;
-        }
+        if (!makeFolder(options.output, &error))
+            return refuse(error, false);
         folder = QDir::cleanPath(QFileInfo(options.output).absoluteFilePath());
     }
 

@@ -380,8 +380,8 @@ void TestCli::batchFile()
 
     const Run none = run({u"--batch-file"_s, path(u"absent.txt"_s)});
     QCOMPARE(none.exitCode, 2);
-    QVERIFY2(none.err.startsWith(Prefix + u"cannot read the batch file "_s + path(u"absent.txt"_s)),
-             qPrintable(none.err));
+    QCOMPARE(none.err, Prefix + u"cannot read the batch file "_s + path(u"absent.txt"_s) +
+                           u": No such file or directory\n"_s);
 }
 
 void TestCli::existingFile_data()
@@ -534,13 +534,19 @@ void TestCli::verbosity_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("asRoot");      // without QTWEBENGINE_DISABLE_SANDBOX
+    QTest::addColumn<QString>("variable"); // REELCATCH_VERBOSE
     QTest::addColumn<QString>("expected"); // on stderr; empty: nothing at all
-    QTest::newRow("quiet") << QStringList{u"-q"_s} << false << QString();
-    QTest::newRow("quiet, even as root") << QStringList{u"--quiet"_s} << true << QString();
-    QTest::newRow("normal") << QStringList{} << false << u"saving "_s;
-    QTest::newRow("verbose") << QStringList{u"-v"_s} << false << u"media address: http://"_s;
+    const QString verbose = u"media address: http://"_s;
+    QTest::newRow("quiet") << QStringList{u"-q"_s} << false << QString() << QString();
+    QTest::newRow("quiet, even as root")
+        << QStringList{u"--quiet"_s} << true << QString() << QString();
+    QTest::newRow("quiet beats the variable")
+        << QStringList{u"-q"_s} << false << u"1"_s << QString();
+    QTest::newRow("normal") << QStringList{} << false << QString() << u"saving "_s;
+    QTest::newRow("verbose") << QStringList{u"-v"_s} << false << QString() << verbose;
+    QTest::newRow("verbose by the variable") << QStringList{} << false << u"1"_s << verbose;
     QTest::newRow("root notice names the program")
-        << QStringList{} << true
+        << QStringList{} << true << QString()
         << u"reelcatch-get: running as root, so the web engine's sandbox is switched off\n"_s;
 }
 
@@ -548,12 +554,14 @@ void TestCli::verbosity()
 {
     QFETCH(QStringList, args);
     QFETCH(bool, asRoot);
+    QFETCH(QString, variable);
     QFETCH(QString, expected);
     if (asRoot && geteuid() != 0)
         QSKIP("the sandbox notice appears only for root");
     Setup setup;
     if (asRoot)
         setup.env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
+    setup.env.insert(u"REELCATCH_VERBOSE"_s, variable);
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     const Run r = run(args + QStringList{v.pageUrl}, setup);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
