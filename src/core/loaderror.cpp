@@ -66,7 +66,9 @@ QString loadErrorText(const QWebEngineLoadingInfo &info)
     // Chromium numbers its certificate errors from -200 to -299.
     const QString reason = code <= -200 && code > -300 ? u"the server's certificate is not valid"_s
                                                        : lookUp(NetworkReasons, code);
-    if (reason.isEmpty())
-        return text.isEmpty() ? u"error "_s + QString::number(code) : text;
-    return text.startsWith(u"net::"_s) ? QString(reason + u" ("_s + text + u')') : reason;
+    if (!reason.isEmpty())
+        return text.startsWith(u"net::"_s) ? QString(reason + u" ("_s + text + u')') : reason;
+    if (!text.isEmpty())
+        return text;
+    return code != 0 ? u"error "_s + QString::number(code) : u"the web engine gave no reason"_s;
 }
