@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config libbenchmark-dev
           qt6-base-dev qt6-webengine-dev libgl-dev
           xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation curl wget
-          file desktop-file-utils appstream clang-tidy
+          file desktop-file-utils appstream clang-tidy help2man bash-completion zsh
           libavformat-dev libavcodec-dev libavutil-dev ffmpeg)
 
 missing=()

@@ -9,6 +9,7 @@
 #include "lazybrowser.h"
 #include "mainframe.h"
 #include "mediasaver.h"
+#include "programversion.h"
 #include "registry.h"
 #include "settingsstore.h"
 #include "systemreadout.h"
@@ -20,9 +21,27 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    // Answered before anything opens a window.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-V")) {
+            std::fputs(programVersionText(QStringLiteral("reelcatch")).toUtf8().constData(),
+                       stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs("Usage: reelcatch [OPTION]...\n"
+                       "Open the Reelcatch window, which saves videos from video sites.\n\n"
+                       "  -h, --help     display this help and exit\n"
+                       "  -V, --version  output version information and exit\n\n"
+                       "From a terminal, without a window: reelcatch-get --help\n",
+                       stdout);
+            return 0;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("reelcatch: there is no display here, so the window cannot open.\n"

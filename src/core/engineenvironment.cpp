@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -12,8 +13,9 @@ void prepare(bool headless)
 {
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        std::fputs("reelcatch: running as root, so the web engine's sandbox is switched off\n",
-                   stderr);
+        // Named after the program that prints it: reelcatch or reelcatch-get.
+        std::fprintf(stderr, "%s: running as root, so the web engine's sandbox is switched off\n",
+                     program_invocation_short_name);
     }
     if (headless) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

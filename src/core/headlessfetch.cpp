@@ -64,6 +64,13 @@ void HeadlessFetch::onMedia(const MediaRequest &request)
     if (m_phase != Phase::ScriptSent && m_phase != Phase::PageLoading)
         return;
     m_phase = Phase::Saving;
+    if (m_alreadySaved) {
+        const QString existing = m_alreadySaved(request);
+        if (!existing.isEmpty()) {
+            finish(Saved, existing);
+            return;
+        }
+    }
     m_download = m_saver.start(request);
     emit downloadStarted(m_download);
     m_timeout.start();

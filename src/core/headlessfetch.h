@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 class MediaDownload;
 class MediaSaver;
 
@@ -23,6 +25,13 @@ public:
 
     // timeoutSeconds bounds the wait for the media to start and any stall in its transfer.
     void start(const QUrl &page, int siteKey, int formatIndex, int timeoutSeconds);
+
+    // Asked with each media request before it is saved. A path returned ends the fetch as
+    // Saved with that path and saves nothing: the video is there already.
+    void setAlreadySavedCheck(std::function<QString(const MediaRequest &)> check)
+    {
+        m_alreadySaved = std::move(check);
+    }
 
 signals:
     void downloadStarted(MediaDownload *download);
@@ -41,4 +50,5 @@ private:
     QString m_script;
     QTimer m_timeout;
     QPointer<MediaDownload> m_download;
+    std::function<QString(const MediaRequest &)> m_alreadySaved;
 };

@@ -1,5 +1,6 @@
 #include "webenginebrowser.h"
 
+#include "loaderror.h"
 #include "messageboxes.h"
 #include "sitecatalogue.h"
 
@@ -88,7 +89,7 @@ void WebEngineBrowser::createPage()
             result = LoadResult::Stopped;
         if (result == LoadResult::Succeeded && info.url().scheme() != u"about")
             m_title = m_page->title();
-        emit pageLoaded(result, info.errorString());
+        emit pageLoaded(result, loadErrorText(info));
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int) {

@@ -17,7 +17,10 @@ fail=0
 for path in ./usr/bin/reelcatch ./usr/bin/reelcatch-get \
   ./usr/share/applications/reelcatch.desktop \
   ./usr/share/icons/hicolor/scalable/apps/reelcatch.svg \
-  ./usr/share/metainfo/io.github.reelcatch.reelcatch.metainfo.xml; do
+  ./usr/share/metainfo/io.github.reelcatch.reelcatch.metainfo.xml \
+  ./usr/share/man/man1/reelcatch-get.1.gz \
+  ./usr/share/bash-completion/completions/reelcatch-get \
+  ./usr/share/zsh/vendor-completions/_reelcatch-get; do
   grep -q " $path\$" <<<"$listing" || { echo "missing from the package: $path"; fail=1; }
 done
 dpkg-deb -x "$deb" root

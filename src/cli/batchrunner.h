@@ -1,0 +1,93 @@
+#pragma once
+
+#include "jobs.h"
+#include "mediarequest.h"
+#include "messageboxes.h"
+#include "options.h"
+#include "progress.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class Console;
+class HeadlessFetch;
+class MediaDownload;
+class MediaSaver;
+class WebEngineBrowser;
+
+// Page alerts end the current video's fetch; each is printed with the video's address.
+class AlertPrinter final : public MessageBoxes {
+public:
+    explicit AlertPrinter(Console &console)
+        : m_console(console)
+    {
+    }
+    void startJob(const QString &address) { m_address = address; }
+    MsgAnswer show(const QString &text, const QString &title, MsgIcon icon,
+                   MsgButtons buttons) override;
+
+private:
+    Console &m_console;
+    QString m_address;
+};
+
+// Saves the videos of a list of addresses in turn, through one browser and one saver,
+// and ends with the exit code of the first failure (0 when every video was saved).
+class BatchRunner final : public QObject {
+    Q_OBJECT
+public:
+    BatchRunner(const CliOptions &options, Console &console, QList<Job> jobs,
+                QObject *parent = nullptr);
+    ~BatchRunner() override;
+
+    // Whether any job gets as far as the web engine; refused ones never do.
+    bool needsEngine() const;
+    MessageBoxes &alerts() { return m_alerts; }
+
+    // browser and saver may be null when no job needs the engine; the runner then ends
+    // before start() returns.
+    void start(WebEngineBrowser *browser, MediaSaver *saver);
+    bool isDone() const { return m_done; }
+    int exitCode() const { return m_exitCode; }
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void runNext();
+    void startFetch();
+    QString checkExisting(const MediaRequest &request);
+    void onDownloadStarted(MediaDownload *download);
+    void onFetchDone(int outcome, const QString &text);
+    void complete(int outcome, const QString &text);
+    QJsonObject jsonRecord(int outcome, const QString &text) const;
+    void printSummary();
+
+    CliOptions m_options;
+    Console &m_console;
+    QList<Job> m_jobs;
+    AlertPrinter m_alerts;
+    WebEngineBrowser *m_browser = nullptr;
+    MediaSaver *m_saver = nullptr;
+    qsizetype m_next = 0;
+    bool m_done = false;
+    int m_exitCode = 0;
+    int m_saved = 0;
+    int m_skipped = 0;
+    int m_failed = 0;
+
+    // The job being run.
+    Job m_job;
+    QElapsedTimer m_clock;
+    QPointer<HeadlessFetch> m_fetch;
+    QPointer<MediaDownload> m_download;
+    std::unique_ptr<ProgressReport> m_progress;
+    std::optional<MediaRequest> m_request;
+    QString m_target; // the video's final path, known once its media address is
+    bool m_alreadySaved = false;
+};
