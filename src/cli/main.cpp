@@ -34,14 +34,44 @@ int usageError(const QString &message)
     return HeadlessFetch::Refused;
 }
 
-// Page alerts are printed; the fetch ends on them.
-class StderrMessages final : public MessageBoxes {
+// Page alerts are printed, three at most: a page may raise thousands. The fetch ends on
+// the first one that comes before the video. How many more the page raised is told once,
+// when the run ends.
+class AlertPrinter final : public QObject, public MessageBoxes {
 public:
+    ~AlertPrinter() override
+    {
+        if (m_suppressed > 0)
+            err() << "reelcatch-get: " << m_suppressed
+                  << (m_suppressed == 1 ? " more message from the page was suppressed"
+                                        : " more messages from the page were suppressed")
+                  << Qt::endl;
+    }
     MsgAnswer show(const QString &text, const QString &, MsgIcon, MsgButtons) override
     {
-        err() << "reelcatch-get: the page says: " << text << Qt::endl;
+        print(text);
         return MsgAnswer::Ok;
     }
+    bool showPageMessage(const QString &text, const QString &, bool) override
+    {
+        return print(text);
+    }
+    void dropped() { ++m_suppressed; }
+
+private:
+    static constexpr int MaxLines = 3;
+    // True once the lines are used up: the page's further messages are not wanted.
+    bool print(const QString &text)
+    {
+        if (m_printed == MaxLines) {
+            ++m_suppressed;
+            return true;
+        }
+        err() << "reelcatch-get: the page says: " << text << Qt::endl;
+        return ++m_printed == MaxLines;
+    }
+    int m_printed = 0;
+    int m_suppressed = 0;
 };
 
 int parseSite(const QString &value)
@@ -197,8 +227,9 @@ int main(int argc, char *argv[])
         folder = dir.absoluteFilePath();
     }
 
-    StderrMessages messages;
+    AlertPrinter messages;
     WebEngineBrowser browser(messages);
+    QObject::connect(&browser, &WebEngineBrowser::alertDropped, &messages, &AlertPrinter::dropped);
     MediaSaver saver(folder);
     HeadlessFetch fetch(browser, saver);
     auto *progress = new ProgressLine(&app);
