@@ -204,14 +204,15 @@ void WebEngineBrowser::Navigate(const QString &address)
         m_page->runJavaScript(address.mid(11), QWebEngineScript::MainWorld);
         return;
     }
-    m_busy = true;
-    m_startPending = true;
-    m_requested = QUrl(address);
-    // A new request: the last page's messages are void, and the new page starts afresh.
+    // A new request starts afresh. A page still waiting on its message is left behind
+    // with it: the new request gets a fresh page, and the old one is not heard again.
     ++m_pageRequests;
     m_alertGate.reset();
     if (m_openMessages > 0)
-        m_alerts.closePageMessages();
+        replacePage();
+    m_busy = true;
+    m_startPending = true;
+    m_requested = QUrl(address);
     m_page->load(m_requested);
 }
 

@@ -26,6 +26,7 @@ private slots:
     void alertGate();
     void alertFlood_data();
     void alertFlood();
+    void newRequestLeavesATalkingPageBehind();
     void confirmAndPromptAreCancelledUnseen();
     void deathsAreToldApart_data();
     void deathsAreToldApart();
@@ -135,6 +136,43 @@ void TestHostilePages::alertFlood()
     QCOMPARE(r.text, u"No Flash video file has been found.[Maybe filtering]"_s);
     QCOMPARE(m_messages.shown.size(), boxes + 1);
     QVERIFY(!m_messages.shown.last().offersStop);
+}
+
+// A user who, while the first message of a page is up, starts a new request.
+class LeavingUser final : public MessageBoxes {
+public:
+    MsgAnswer show(const QString &text, const QString &, MsgIcon, MsgButtons) override
+    {
+        shown.append(text);
+        return MsgAnswer::Ok;
+    }
+    bool showPageMessage(const QString &text, const QString &, bool) override
+    {
+        shown.append(text);
+        if (shown.size() == 1)
+            browser->Navigate(u"http://www.youtube.com/watch?v=nomedia"_s);
+        return false;
+    }
+    void closePageMessages() override { ++closed; }
+    WebEngineBrowser *browser = nullptr;
+    QStringList shown;
+    int closed = 0;
+};
+
+void TestHostilePages::newRequestLeavesATalkingPageBehind()
+{
+    LeavingUser user;
+    WebEngineBrowser browser(user);
+    user.browser = &browser;
+    browser.Navigate(QString::fromLatin1(FixtureSites::AlertFloodPage));
+    QVERIFY(waitUntil([&] { return !user.shown.isEmpty() && !browser.Busy(); }));
+    QCOMPARE(user.closed, 1);
+    browser.Navigate(SiteCatalogue::script(1, FormatFlv)->address);
+    QVERIFY(waitUntil([&] { return user.shown.size() == 2; }));
+    QTest::qWait(300);
+    // The flood's second alert never reaches the new request's page messages.
+    QCOMPARE(user.shown, QStringList({u"Alert 1 of 1000"_s,
+                                      u"No Flash video file has been found.[Maybe filtering]"_s}));
 }
 
 void TestHostilePages::confirmAndPromptAreCancelledUnseen()
