@@ -9,6 +9,7 @@ echo "== $(date -u +%F) on $(nproc) cores, $(uname -r)"
 echo "== saving throughput (256 MiB, median of 5)";  quiet core/bench-save-throughput --mib 256 --runs 5
 echo "== headless road latency";                   quiet core/bench-page-to-media --runs 20
 echo "== reelcatch-get end to end";                quiet core/bench-cli-run --runs 5
+echo "== a page that fills its script heap";       quiet core/bench-heap-bomb --runs 1
 echo "== window road latency and memory";          QT_QPA_PLATFORM=offscreen quiet shell/bench-watcher-latency --runs 20
 echo "== window start-up and idle (Xvfb)";         quiet xvfb-run -a -s "-screen 0 1280x1024x24" shell/bench-window-resources --idle-seconds 30 --starts 5
 echo "== soak, 200 requests";                       QT_QPA_PLATFORM=offscreen quiet shell/bench-soak --requests 200

@@ -47,10 +47,41 @@ QString replaceFile(const QString &path, const QString &target)
 
 } // namespace
 
+void AlertPrinter::startJob(const QString &address)
+{
+    endJob();
+    m_address = address;
+}
+
+void AlertPrinter::endJob()
+{
+    if (m_suppressed > 0)
+        m_console.error(m_address + u": "_s + QString::number(m_suppressed) +
+                        (m_suppressed == 1 ? u" more message from the page was suppressed"_s
+                                           : u" more messages from the page were suppressed"_s));
+    m_printed = 0;
+    m_suppressed = 0;
+}
+
 MsgAnswer AlertPrinter::show(const QString &text, const QString &, MsgIcon, MsgButtons)
 {
-    m_console.error(m_address + u": the page says: "_s + text);
+    print(text);
     return MsgAnswer::Ok;
+}
+
+bool AlertPrinter::showPageMessage(const QString &text, const QString &, bool)
+{
+    return print(text);
+}
+
+bool AlertPrinter::print(const QString &text)
+{
+    if (m_printed == MaxLines) {
+        ++m_suppressed;
+        return true;
+    }
+    m_console.error(m_address + u": the page says: "_s + text);
+    return ++m_printed == MaxLines;
 }
 
 BatchRunner::BatchRunner(const CliOptions &options, Console &console, QList<Job> jobs,
@@ -95,6 +126,7 @@ void BatchRunner::runNext()
         startFetch();
         return;
     }
+    m_alerts.endJob();
     if (m_jobs.size() > 1)
         printSummary();
     m_done = true;

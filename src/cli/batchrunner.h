@@ -21,19 +21,32 @@ class MediaSaver;
 class WebEngineBrowser;
 
 // Page alerts end the current video's fetch; each is printed with the video's address.
-class AlertPrinter final : public MessageBoxes {
+class AlertPrinter final : public QObject, public MessageBoxes {
+    Q_OBJECT
 public:
     explicit AlertPrinter(Console &console)
         : m_console(console)
     {
     }
-    void startJob(const QString &address) { m_address = address; }
+    // A page may raise thousands of alerts: three lines at most a request, then, when the
+    // request is over, one line that counts the rest.
+    void startJob(const QString &address);
+    void endJob();
     MsgAnswer show(const QString &text, const QString &title, MsgIcon icon,
                    MsgButtons buttons) override;
+    bool showPageMessage(const QString &text, const QString &title, bool offerStop) override;
+    // The browser dropped one of the page's alerts without showing it.
+    void dropped() { ++m_suppressed; }
 
 private:
+    static constexpr int MaxLines = 3;
+    // True once the lines are used up: the page's further alerts are not wanted.
+    bool print(const QString &text);
+
     Console &m_console;
     QString m_address;
+    int m_printed = 0;
+    int m_suppressed = 0;
 };
 
 // Saves the videos of a list of addresses in turn, through one browser and one saver,
@@ -47,7 +60,7 @@ public:
 
     // Whether any job gets as far as the web engine; refused ones never do.
     bool needsEngine() const;
-    MessageBoxes &alerts() { return m_alerts; }
+    AlertPrinter &alerts() { return m_alerts; }
 
     // browser and saver may be null when no job needs the engine; the runner then ends
     // before start() returns.

@@ -112,6 +112,8 @@ int main(int argc, char *argv[])
         QNetworkProxy::setApplicationProxy(*options.proxy);
 
     WebEngineBrowser browser(runner.alerts());
+    QObject::connect(&browser, &WebEngineBrowser::alertDropped, &runner.alerts(),
+                     &AlertPrinter::dropped);
     MediaSaver saver(folder);
     QObject::connect(&runner, &BatchRunner::finished, &app, &QCoreApplication::exit);
     runner.start(&browser, &saver);

@@ -15,4 +15,11 @@ public:
     virtual void Refresh() = 0;
     // True while the browser is loading or navigating.
     virtual bool Busy() = 0;
+    // True once after the browser gave up the request of its own accord (its page ran past
+    // the request's time or used too much memory): there is nothing more to wait for.
+    virtual bool GaveUp() { return false; }
 };
+
+// How long a request may wait for its page and its video unless told otherwise, in the
+// window and in reelcatch-get alike.
+inline constexpr int DefaultRequestTimeoutSeconds = 120;

@@ -17,13 +17,17 @@ void prepare(bool headless)
         std::fprintf(stderr, "%s: running as root, so the web engine's sandbox is switched off\n",
                      program_invocation_short_name);
     }
+    // Appended to what is there: tests and users set their own flags in this variable.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (headless) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         if (!flags.contains("--disable-gpu"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray(flags + " --disable-gpu").trimmed());
+            flags += " --disable-gpu";
     }
+    if (!flags.contains("--js-flags"))
+        flags += " --js-flags=--max-old-space-size=" + QByteArray::number(ScriptHeapMiB);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

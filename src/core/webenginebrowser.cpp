@@ -1,9 +1,11 @@
 #include "webenginebrowser.h"
 
+#include "engineenvironment.h"
 #include "loaderror.h"
 #include "messageboxes.h"
 #include "sitecatalogue.h"
 
+#include <QFile>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -11,6 +13,10 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+
+#include <algorithm>
+#include <csignal>
+#include <utility>
 
 class WebEngineBrowser::Page final : public QWebEnginePage {
 public:
@@ -23,9 +29,9 @@ public:
 protected:
     void javaScriptAlert(const QUrl &, const QString &msg) override
     {
-        emit m_owner.alertShown(msg);
-        m_owner.m_alerts.show(msg, QStringLiteral("Message from webpage"), MsgIcon::Exclamation,
-                              MsgButtons::Ok);
+        // A page already replaced has nothing more to say.
+        if (m_owner.m_page == this)
+            m_owner.onAlert(msg);
     }
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
@@ -54,11 +60,16 @@ WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             &WebEngineBrowser::onDownloadRequested);
     createPage();
+    m_alertClock.start();
+    connect(&m_memorySampler, &QTimer::timeout, this, &WebEngineBrowser::sampleMemory);
+    m_memorySampler.start(1000);
 }
 
 WebEngineBrowser::~WebEngineBrowser()
 {
     // The engine wants its pages gone before their profile.
+    for (const QPointer<QWebEnginePage> &retired : std::as_const(m_retiredPages))
+        delete retired;
     delete m_page;
 }
 
@@ -68,6 +79,9 @@ void WebEngineBrowser::createPage()
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    m_sampledPid = 0;
+    m_peakKiB = 0;
+    connect(page, &QWebEnginePage::renderProcessPidChanged, this, &WebEngineBrowser::sampleMemory);
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;
         m_spellUnseen = true;
@@ -92,21 +106,92 @@ void WebEngineBrowser::createPage()
         emit pageLoaded(result, loadErrorText(info));
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 if (status == QWebEnginePage::NormalTerminationStatus || page != m_page)
                     return;
-                // A page whose process was killed no longer reports its loads reliably:
-                // it is replaced by a fresh one. Media already handed to the saver does not
-                // depend on it.
-                page->disconnect(this);
-                page->deleteLater();
-                createPage();
-                m_busy = false;
-                m_startPending = false;
+                // When the script heap is full, V8 ends the process with a trap: reported as
+                // a crash whose code is SIGTRAP, as for a failed check, but by a process
+                // that had grown to near the heap's cap.
+                const bool outOfMemory = status == QWebEnginePage::CrashedTerminationStatus &&
+                                         exitCode == SIGTRAP &&
+                                         m_peakKiB >= EngineEnvironment::ScriptHeapMiB * 1024 / 2;
+                replacePage();
+                if (outOfMemory) {
+                    emit pageOutOfMemory();
+                    emit pageLoaded(LoadResult::Failed, outOfMemoryText());
+                    return;
+                }
                 emit pageLoaded(LoadResult::Failed,
                                 QStringLiteral("The web engine's page process ended unexpectedly"));
             });
     m_page = page;
+}
+
+void WebEngineBrowser::replacePage()
+{
+    // A page whose process died no longer reports its loads reliably: a fresh one takes
+    // its place. Media already handed to the saver does not depend on it. A page whose
+    // message is up is still inside its alert: it goes once that has returned.
+    QWebEnginePage *old = m_page;
+    old->disconnect(this);
+    if (m_openMessages > 0) {
+        m_retiredPages.append(old);
+        m_alerts.closePageMessages();
+    } else {
+        old->deleteLater();
+    }
+    createPage();
+    m_busy = false;
+    m_startPending = false;
+}
+
+void WebEngineBrowser::endPage()
+{
+    if (!m_page)
+        return;
+    const qint64 pid = m_page->renderProcessPid();
+    replacePage();
+    // Stopping cannot break into a script that never returns; ending its process can, as
+    // a browser's "exit page" does.
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+void WebEngineBrowser::sampleMemory()
+{
+    const qint64 pid = m_page ? m_page->renderProcessPid() : 0;
+    if (pid > 0 && pid != m_sampledPid) {
+        m_sampledPid = pid;
+        m_peakKiB = 0;
+    }
+    if (pid <= 0)
+        return;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            m_peakKiB = std::max(m_peakKiB, line.mid(6).trimmed().split(' ').first().toLongLong());
+}
+
+void WebEngineBrowser::onAlert(const QString &text)
+{
+    const AlertGate::Verdict verdict = m_alertGate.arrive(m_alertClock.elapsed());
+    if (verdict == AlertGate::Verdict::Drop) {
+        emit alertDropped();
+        return;
+    }
+    emit alertShown(text);
+    const int request = m_pageRequests;
+    ++m_openMessages;
+    const bool stop = m_alerts.showPageMessage(text, QStringLiteral("Message from webpage"),
+                                               verdict == AlertGate::Verdict::ShowOfferingStop);
+    if (stop && request == m_pageRequests)
+        m_alertGate.stop();
+    if (--m_openMessages == 0)
+        for (const QPointer<QWebEnginePage> &retired : std::exchange(m_retiredPages, {}))
+            if (retired)
+                retired->deleteLater();
 }
 
 void WebEngineBrowser::Navigate(const QString &address)
@@ -120,6 +205,12 @@ void WebEngineBrowser::Navigate(const QString &address)
         m_page->runJavaScript(address.mid(11), QWebEngineScript::MainWorld);
         return;
     }
+    // A new request starts afresh. A page still waiting on its message is left behind
+    // with it: the new request gets a fresh page, and the old one is not heard again.
+    ++m_pageRequests;
+    m_alertGate.reset();
+    if (m_openMessages > 0)
+        replacePage();
     m_busy = true;
     m_startPending = true;
     m_requested = QUrl(address);

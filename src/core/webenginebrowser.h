@@ -1,11 +1,14 @@
 #pragma once
 
+#include "alertgate.h"
 #include "browser.h"
 #include "mediarequest.h"
 
+#include <QElapsedTimer>
 #include <QNetworkCookieJar>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEnginePage>
 
 class MessageBoxes;
@@ -13,7 +16,8 @@ class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
 // The hidden browser over Qt WebEngine: one page nobody sees, in an off-the-record
-// profile. Page alerts go to the message-box seam as plain text. A navigation that turns
+// profile. Page alerts go to the message-box seam as plain text, as many as AlertGate lets
+// through; confirm and prompt are answered "cancel" unseen. A navigation that turns
 // into a download is not saved by the engine: it is handed on as a MediaRequest so the
 // saver can fetch it with the page's cookies, referrer and user agent.
 class WebEngineBrowser final : public QObject, public Browser {
@@ -31,6 +35,13 @@ public:
     static QString homeAddress() { return QStringLiteral("about:blank"); }
     QString pageTitle() const { return m_title; }
     QWebEnginePage *page() const { return m_page; }
+    // True while one of the page's messages waits for the user.
+    bool messageOpen() const { return m_openMessages > 0; }
+    // Ends the page's work at once, a script that never returns included: its process is
+    // ended and a fresh page takes its place.
+    void endPage();
+
+    static QString outOfMemoryText() { return QStringLiteral("The page used too much memory"); }
 
     enum class LoadResult { Succeeded, Stopped, Failed };
 
@@ -39,6 +50,10 @@ signals:
     // or failed, with errorText saying why.
     void pageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText);
     void alertShown(const QString &text);
+    // An alert of the page that was not shown (see AlertGate).
+    void alertDropped();
+    // The page's process died of its script's memory use; pageLoaded(Failed) follows.
+    void pageOutOfMemory();
     void mediaRequested(const MediaRequest &request);
 
 private:
@@ -50,6 +65,9 @@ private:
     };
 
     void createPage();
+    void replacePage();
+    void onAlert(const QString &text);
+    void sampleMemory();
     void onDownloadRequested(QWebEngineDownloadRequest *download);
 
     MessageBoxes &m_alerts;
@@ -63,4 +81,16 @@ private:
     bool m_startPending = false;
     QUrl m_requested;
     bool m_spellUnseen = false;
+    AlertGate m_alertGate;
+    QElapsedTimer m_alertClock;
+    // Page requests so far: a message answered after its request was given up says
+    // nothing about the next one.
+    int m_pageRequests = 0;
+    int m_openMessages = 0;
+    // The page process's peak memory, sampled: V8 ends a process whose script heap is full
+    // just as a failed check does, so only its size tells the two apart.
+    QTimer m_memorySampler;
+    qint64 m_sampledPid = 0;
+    qint64 m_peakKiB = 0;
+    QList<QPointer<QWebEnginePage>> m_retiredPages;
 };

@@ -1,13 +1,22 @@
 #include "lazybrowser.h"
 
 #include "mediasaver.h"
+#include "messageboxes.h"
 #include "webenginebrowser.h"
 
-LazyBrowser::LazyBrowser(MessageBoxes &alerts, MediaSaver &saver, QObject *parent)
+#include <utility>
+
+using namespace std::chrono_literals;
+
+LazyBrowser::LazyBrowser(MessageBoxes &alerts, MediaSaver &saver,
+                         std::chrono::milliseconds requestTimeout, QObject *parent)
     : QObject(parent)
     , m_alerts(alerts)
     , m_saver(saver)
+    , m_requestTimeout(requestTimeout)
 {
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &LazyBrowser::onDeadline);
 }
 
 LazyBrowser::~LazyBrowser() = default;
@@ -17,12 +26,38 @@ void LazyBrowser::start()
     if (m_engine)
         return;
     m_engine = std::make_unique<WebEngineBrowser>(m_alerts);
-    connect(m_engine.get(), &WebEngineBrowser::mediaRequested, &m_saver, &MediaSaver::start);
+    WebEngineBrowser *engine = m_engine.get();
+    connect(engine, &WebEngineBrowser::mediaRequested, &m_saver, &MediaSaver::start);
+    // The script has answered: with a video, or with its alert.
+    connect(engine, &WebEngineBrowser::mediaRequested, &m_deadline, &QTimer::stop);
+    connect(engine, &WebEngineBrowser::alertShown, this, [this] {
+        if (m_scriptSent)
+            m_deadline.stop();
+    });
+    connect(engine, &WebEngineBrowser::pageOutOfMemory, this, [this] {
+        m_deadline.stop();
+        m_gaveUp = true;
+        // Not from inside the engine's report of the death.
+        QTimer::singleShot(0, this, [this] {
+            m_alerts.show(WebEngineBrowser::outOfMemoryText(), QString(), MsgIcon::Exclamation,
+                          MsgButtons::Ok);
+        });
+    });
 }
 
 void LazyBrowser::Navigate(const QString &address)
 {
     start();
+    if (address.startsWith(QStringLiteral("javascript:"), Qt::CaseInsensitive)) {
+        // A request given up has no page left to run a script in.
+        if (m_gaveUp)
+            return;
+        m_scriptSent = true;
+    } else if (!address.isEmpty()) {
+        m_gaveUp = false;
+        m_scriptSent = false;
+        m_deadline.start(m_requestTimeout);
+    }
     m_engine->Navigate(address);
 }
 
@@ -34,6 +69,8 @@ void LazyBrowser::Stop()
 
 void LazyBrowser::GoHome()
 {
+    // The request has ended.
+    m_deadline.stop();
     start();
     m_engine->GoHome();
 }
@@ -47,4 +84,20 @@ void LazyBrowser::Refresh()
 bool LazyBrowser::Busy()
 {
     return m_engine && m_engine->Busy();
+}
+
+bool LazyBrowser::GaveUp()
+{
+    return std::exchange(m_gaveUp, false);
+}
+
+void LazyBrowser::onDeadline()
+{
+    // A page's message waiting for its reader is no runaway script.
+    if (m_engine->messageOpen()) {
+        m_deadline.start(1s);
+        return;
+    }
+    m_gaveUp = true;
+    m_engine->endPage();
 }

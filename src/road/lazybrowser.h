@@ -3,6 +3,8 @@
 #include "browser.h"
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 class MediaSaver;
@@ -12,10 +14,18 @@ class WebEngineBrowser;
 // The hidden browser of the window. The engine takes a while to start, so it is made
 // after the window is shown (start()), or at the first call that needs it, whichever
 // comes first. Media the browser reaches goes to the saver.
+//
+// A request whose page has not loaded, or whose script has not answered (sent the
+// browser on to a video, or shown an alert), within requestTimeout is given up: the page
+// is ended, runaway script and all. So is a request whose page died of its memory use,
+// with a box saying so.
 class LazyBrowser final : public QObject, public Browser {
     Q_OBJECT
 public:
-    LazyBrowser(MessageBoxes &alerts, MediaSaver &saver, QObject *parent = nullptr);
+    LazyBrowser(MessageBoxes &alerts, MediaSaver &saver,
+                std::chrono::milliseconds requestTimeout =
+                    std::chrono::seconds(DefaultRequestTimeoutSeconds),
+                QObject *parent = nullptr);
     ~LazyBrowser() override;
 
     void start();
@@ -26,9 +36,16 @@ public:
     void GoHome() override;
     void Refresh() override;
     bool Busy() override;
+    bool GaveUp() override;
 
 private:
+    void onDeadline();
+
     MessageBoxes &m_alerts;
     MediaSaver &m_saver;
     std::unique_ptr<WebEngineBrowser> m_engine;
+    std::chrono::milliseconds m_requestTimeout;
+    QTimer m_deadline;
+    bool m_scriptSent = false;
+    bool m_gaveUp = false;
 };

@@ -35,7 +35,9 @@ void PageWatcher::Tick()
     m_ticking = true;
     const bool busy = m_browser.Busy();
     const bool light = !m_views.ImgRed->isHidden();
-    if (busy && !light) {
+    if (m_browser.GaveUp()) {
+        givenUp();
+    } else if (busy && !light) {
         m_views.ImgRed->show();
         m_views.txtUrl->setEnabled(false);
     } else if (!busy && light) {
@@ -89,6 +91,14 @@ void PageWatcher::secondPhase()
     for (int i = 0; i < list->ListCount(); ++i)
         if (list->List(i) == address)
             list->setSelected(i, true);
+}
+
+void PageWatcher::givenUp()
+{
+    m_state.RequestPending = false;
+    m_views.ImgRed->hide();
+    m_views.TmrWebGet->stop();
+    m_views.txtUrl->setEnabled(true);
 }
 
 bool PageWatcher::chosen(int format) const

@@ -12,6 +12,7 @@ class EventPump;
 // Follows the hidden browser tick by tick once a page load has started: when the page
 // has loaded it sends the site's extraction script; when the navigation the script
 // started has ended it resets the browser, stops and ticks the request's list entries.
+// When the browser gives the request up, it comes to rest with no request waiting.
 class PageWatcher final : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
 private:
     void firstPhase();
     void secondPhase();
+    void givenUp();
     bool chosen(int format) const;
     void send(const QString &scriptName);
 

@@ -6,19 +6,29 @@
 #include "externalbrowser.h"
 #include "messageboxes.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+class QMessageBox;
+
 class WidgetMessageBoxes final : public MessageBoxes {
 public:
-    // Boxes are modal to the given window (which may be null).
+    // Boxes are modal to the given window (which may be null); a page's messages only
+    // stay above it.
     void setParentWindow(QWidget *window) { m_parent = window; }
     MsgAnswer show(const QString &text, const QString &title, MsgIcon icon,
                    MsgButtons buttons) override;
+    bool showPageMessage(const QString &text, const QString &title, bool offerStop) override;
+    void closePageMessages() override;
 
 private:
+    QMessageBox *makeBox(const QString &text, const QString &title, MsgIcon icon,
+                         MsgButtons buttons) const;
+
     QPointer<QWidget> m_parent;
+    QList<QPointer<QMessageBox>> m_pageMessages;
 };
 
 // Keeps the clipboard's text current through the clipboard's change notification, so

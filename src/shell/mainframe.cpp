@@ -2,6 +2,7 @@
 
 #include "appstate.h"
 #include "contentwindow.h"
+#include "messageboxes.h"
 #include "systemreadout.h"
 #include "translucency.h"
 #include "twips.h"
@@ -131,6 +132,8 @@ void MainFrame::containerUnload()
         m_container->setMaximumSize(prev->maximum);
     }
     m_closing = true;
+    // A page's message may be up: it goes with the program.
+    m_services.messages.closePageMessages();
     emit ended(0);
 }
 

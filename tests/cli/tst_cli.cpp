@@ -109,6 +109,8 @@ private slots:
     void progressOnATerminal_data();
     void progressOnATerminal();
     void socksProxy();
+    void alertFloodPrintsThreeLines_data();
+    void alertFloodPrintsThreeLines();
 
 private:
     struct Run {
@@ -237,6 +239,9 @@ void TestCli::exitCodes_data()
     QTest::newRow("alert") << QStringList{u"http://www.youtube.com/watch?v=nomedia"_s} << 3
                            << u"the page says: No Flash video file has been found.[Maybe "
                               "filtering]"_s;
+    QTest::newRow("page fills its script heap")
+        << QStringList{QString::fromLatin1(FixtureSites::HeapBombPage)} << 5
+        << u"The page used too much memory"_s;
     QTest::newRow("timeout") << QStringList{u"--timeout"_s, u"2"_s,
                                             u"http://www.youtube.com/watch?v=stalls"_s}
                              << 4 << u"No video arrived in time"_s;
@@ -648,6 +653,36 @@ void TestCli::socksProxy()
     // The page through the engine, the media through the saver: both by host name.
     QVERIFY2(relay.hosts().contains(u"video.google.com"_s) && relay.hosts().contains(v.mediaHost),
              qPrintable(relay.hosts().join(u' ')));
+}
+
+void TestCli::alertFloodPrintsThreeLines_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("suppressed"); // the last line, if the run gets that far
+    QTest::newRow("before the video: the first alert decides")
+        << QString::fromLatin1(FixtureSites::AlertFloodPage) << 3 << QString();
+    QTest::newRow("while the video is saved")
+        << QString::fromLatin1(FixtureSites::FloodWhileSavingPage) << 0
+        << u"997 more messages from the page were suppressed"_s;
+}
+
+void TestCli::alertFloodPrintsThreeLines()
+{
+    QFETCH(QString, page);
+    QFETCH(int, code);
+    QFETCH(QString, suppressed);
+    const Run r = run({page});
+    QVERIFY2(r.exitCode == code, qPrintable(r.err));
+    const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList said = lines.filter(u": the page says: "_s);
+    QVERIFY2(!said.isEmpty() && said.size() <= 3, qPrintable(r.err));
+    for (int i = 0; i < said.size(); ++i)
+        QCOMPARE(said[i], Prefix + page + u": the page says: Alert %1 of 1000"_s.arg(i + 1));
+    if (!suppressed.isEmpty()) {
+        QCOMPARE(said.size(), 3);
+        QVERIFY2(r.err.contains(Prefix + page + u": "_s + suppressed + u'\n'), qPrintable(r.err));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)

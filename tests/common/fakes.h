@@ -24,9 +24,13 @@ struct ShownBox {
     QString title;
     MsgIcon icon;
     MsgButtons buttons;
+    bool pageMessage = false;
+    bool offersStop = false;
 };
 
 // Records every box and gives the queued answers in turn (Ok once the queue is empty).
+// A page's message that offers to stop its messages takes its answer from stopAnswers
+// (false once that is empty).
 class FakeMessageBoxes final : public MessageBoxes {
 public:
     MsgAnswer show(const QString &text, const QString &title, MsgIcon icon,
@@ -35,6 +39,12 @@ public:
         shown.append({text, title, icon, buttons});
         return answers.isEmpty() ? MsgAnswer::Ok : answers.takeFirst();
     }
+    bool showPageMessage(const QString &text, const QString &title, bool offerStop) override
+    {
+        shown.append({text, title, MsgIcon::Exclamation, MsgButtons::Ok, true, offerStop});
+        return offerStop && !stopAnswers.isEmpty() && stopAnswers.takeFirst();
+    }
+
     QStringList texts() const
     {
         QStringList out;
@@ -44,6 +54,7 @@ public:
     }
     QList<ShownBox> shown;
     QList<MsgAnswer> answers;
+    QList<bool> stopAnswers;
 };
 
 class FakeConnectivity final : public Connectivity {

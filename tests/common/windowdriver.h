@@ -24,9 +24,11 @@
 
 class WindowDriver final : public QObject {
 public:
-    explicit WindowDriver(const QString &folder)
+    explicit WindowDriver(const QString &folder,
+                          std::chrono::milliseconds requestTimeout =
+                              std::chrono::seconds(DefaultRequestTimeoutSeconds))
         : saver(folder)
-        , browser(messages, saver)
+        , browser(messages, saver, requestTimeout)
         , frame(ShellServices{state, messages, connectivity, pump, settings, clipboard, external,
                               system, browser, saver})
     {
