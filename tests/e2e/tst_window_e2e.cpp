@@ -26,6 +26,7 @@ private slots:
     void savesThroughTheWindow_data();
     void savesThroughTheWindow();
     void exampleButtonSavesTheYouTubeExample();
+    void capitalisedAddressLoadsAsTyped();
     void alertOfThePageIsShown();
     void nextRequestWorksAfterThePageProcessDied();
     void oddAddressesDoNotBreakTheWindow_data();
@@ -76,7 +77,7 @@ void TestWindowE2E::savesThroughTheWindow()
     QCOMPARE(c.FileType[size_t(v.format)]->Left(), 8880);
 
     m_driver->download(v.pageUrl);
-    QCOMPARE(c.txtUrl->text(), v.pageUrl.toLower());
+    QCOMPARE(c.txtUrl->text(), v.pageUrl);
     MediaDownload *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->state(), MediaDownload::State::Finished);
@@ -85,7 +86,7 @@ void TestWindowE2E::savesThroughTheWindow()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == v.bytes());
     QCOMPARE(c.List->ListCount(), 1);
-    QCOMPARE(c.List->List(0), v.pageUrl.toLower());
+    QCOMPARE(c.List->List(0), v.pageUrl);
     QVERIFY(c.ImgRed->isHidden());
     QVERIFY(c.txtUrl->isEnabled());
     QCOMPARE(m_driver->state.RequestPending, false);
@@ -101,6 +102,30 @@ void TestWindowE2E::exampleButtonSavesTheYouTubeExample()
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->fileName(), FixtureSites::video(u"youtube"_s).fileName);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestWindowE2E::capitalisedAddressLoadsAsTyped()
+{
+    // Video ids are case-sensitive: the page is asked for with the id as typed.
+    const FixtureVideo v = FixtureSites::video(u"youtube"_s);
+    const QString typed = u"http://www.YouTube.com/watch?v=I4RyXuMtzK4"_s;
+    ContentWindow &c = m_driver->window();
+    m_server.clearRequests();
+    m_driver->download(typed);
+    QCOMPARE(c.txtUrl->text(), typed);
+    MediaDownload *saved = m_driver->waitForSave();
+    QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
+    QCOMPARE(saved->fileName(), v.fileName);
+    const QList<RecordedRequest> pages = m_server.requestsTo(u"www.youtube.com"_s, u"/watch"_s);
+    QVERIFY(!pages.isEmpty());
+    for (const RecordedRequest &r : pages)
+        QCOMPARE(r.target, u"/watch?v=I4RyXuMtzK4"_s);
+    QCOMPARE(c.List->ListCount(), 1);
+    QCOMPARE(c.List->List(0), typed);
+    // The same address in other capitals is the same entry.
+    m_driver->download(u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s);
+    QVERIFY(m_driver->waitForSave());
+    QCOMPARE(c.List->ListCount(), 1);
 }
 
 void TestWindowE2E::alertOfThePageIsShown()
@@ -171,7 +196,7 @@ void TestWindowE2E::oddAddressesDoNotBreakTheWindow()
              u"No Flash video file has been found.[Maybe filtering]"_s);
     QCOMPARE(c.List->ListCount(), 1);
     QCOMPARE(c.List->List(0), c.txtUrl->text());
-    QCOMPARE(c.List->List(0), address.toLower());
+    QCOMPARE(c.List->List(0), address);
 }
 
 int main(int argc, char *argv[])
