@@ -86,6 +86,7 @@ void DMSXpButton::WriteProperties(PropertyBag &bag) const
 
 void DMSXpButton::Redraw(int Press)
 {
+    m_press = Press;
     XpButtonLook look;
     look.size = size();
     look.enabled = isEnabled();
@@ -94,9 +95,10 @@ void DMSXpButton::Redraw(int Press)
     look.focused = m_hasFocus;
     look.caption = m_caption;
     look.font = font();
-    look.foreColor = ResolveColor(m_foreColor);
-    look.foreHover = ResolveColor(m_foreHover);
-    look.background = ResolveColor(oleSystem(COLOR_WINDOW));
+    look.foreColor = ResolveColor(m_foreColor, this);
+    look.foreHover = ResolveColor(m_foreHover, this);
+    look.background = ResolveColor(oleSystem(COLOR_WINDOW), this);
+    look.dpr = devicePixelRatioF();
     m_image = paintXpButton(look);
     applyShape();
     update();
@@ -155,13 +157,17 @@ bool DMSXpButton::event(QEvent *event)
 
 void DMSXpButton::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::PaletteChange)
         Redraw(0);
     QWidget::changeEvent(event);
 }
 
 void DMSXpButton::paintEvent(QPaintEvent *)
 {
+    // Moved to a screen of another pixel density: the same look, composed for it.
+    if (!m_image.isNull() && m_image.devicePixelRatio() != devicePixelRatioF())
+        Redraw(m_press);
     QPainter painter(this);
     painter.drawImage(0, 0, m_image);
 }
@@ -178,8 +184,10 @@ void DMSXpButton::resizeEvent(QResizeEvent *)
 
 void DMSXpButton::focusInEvent(QFocusEvent *)
 {
+    // The focus ring, not the pressed look: a button that takes the focus (by Tab after
+    // an earlier click, say) is not being pressed.
     m_hasFocus = true;
-    Redraw(1);
+    Redraw(0);
 }
 
 void DMSXpButton::focusOutEvent(QFocusEvent *)

@@ -90,6 +90,7 @@ private:
     int m_lastKeyCode = 0;
     int m_moveLatch = 0;
     bool m_inDoubleClick = false;
+    int m_press = 0; // the Press of the last Redraw, to compose again for another screen
     QChar m_accessKey;
     int m_shortcutId = 0;
     QTimer m_hoverTimer;

@@ -106,17 +106,18 @@ void SelectBox::Redraw()
     look.size = contentsRect().size();
     look.caption = m_caption;
     look.font = font();
-    look.foreColor = ResolveColor(m_foreColor);
-    look.background = ResolveColor(oleSystem(COLOR_BTNFACE));
+    look.foreColor = ResolveColor(m_foreColor, this);
+    look.background = ResolveColor(oleSystem(COLOR_BTNFACE), this);
     look.alignment = m_alignment;
     look.wordWrap = m_wordWrap;
     look.hasFocus = m_hasFocus;
     look.boxStyle = m_boxStyle;
-    look.boxBorderColor = ResolveColor(m_boxBorderColor);
+    look.boxBorderColor = ResolveColor(m_boxBorderColor, this);
     look.boxBorderWidth = m_boxBorderWidth;
-    look.boxBackgroundColor = ResolveColor(m_boxBackgroundColor);
-    look.selectMarkColor = ResolveColor(m_selectMarkColor);
+    look.boxBackgroundColor = ResolveColor(m_boxBackgroundColor, this);
+    look.selectMarkColor = ResolveColor(m_selectMarkColor, this);
     look.selectValue = m_selectValue;
+    look.dpr = devicePixelRatioF();
     m_image = paintSelectBox(look);
     update();
 }
@@ -209,13 +210,15 @@ bool SelectBox::waitUntilUp(bool (InputState::*isDown)(), const QPointer<SelectB
 
 void SelectBox::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
         Redraw();
     QFrame::changeEvent(event);
 }
 
 void SelectBox::paintEvent(QPaintEvent *event)
 {
+    if (!m_image.isNull() && m_image.devicePixelRatio() != devicePixelRatioF())
+        Redraw();
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), m_image);

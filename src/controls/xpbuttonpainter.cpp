@@ -3,6 +3,7 @@
 #include "pixelcanvas.h"
 
 #include <QPainter>
+#include <QtMath>
 #include <cmath>
 
 namespace {
@@ -160,7 +161,7 @@ void paintDisabledFace(PixelCanvas &c)
 
 void paintCaption(QImage &image, const XpButtonLook &look)
 {
-    const int w = image.width(), h = image.height();
+    const int w = look.size.width(), h = look.size.height();
     QColor colour = look.foreColor;
     if (!look.enabled)
         colour = QColor(161, 161, 146);
@@ -203,6 +204,15 @@ QImage paintXpButton(const XpButtonLook &look)
         paintBorder(canvas);
     } else {
         paintDisabledFace(canvas);
+    }
+    if (look.dpr != 1.0) {
+        // Whole screen pixels that cover the button, its last column and row too.
+        image =
+            image.scaled(qCeil(look.size.width() * look.dpr), qCeil(look.size.height() * look.dpr),
+                         Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        image.setDevicePixelRatio(look.dpr);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
     }
     paintCaption(image, look);
     return image;
