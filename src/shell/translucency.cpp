@@ -33,7 +33,15 @@ public:
     }
     void apply()
     {
-        const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (m_window->size().isEmpty())
+            return;
+        // The mask is a region of logical pixels, so the window is rendered at one screen
+        // pixel per logical pixel, whatever the screen's density.
+        QImage picture(m_window->size(), QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        // Rendering keeps to the current mask; the window may have grown beyond it.
+        m_window->clearMask();
+        m_window->render(&picture);
         // Bits set where the picture is not the key colour: the part that stays.
         const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskInColor);
         m_window->setMask(QBitmap::fromImage(keep));

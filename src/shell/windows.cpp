@@ -1,10 +1,13 @@
 #include "windows.h"
 
 #include "mainframe.h"
+#include "skinpalette.h"
+#include "x11hints.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -15,9 +18,7 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
 {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"Reelcatch"_s);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
-    setPalette(grey);
+    setPalette(SkinPalette());
     setAutoFillBackground(true);
     QFont tahoma(u"Tahoma"_s);
     tahoma.setPointSizeF(8.25);
@@ -31,6 +32,29 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
 void ContainerWindow::mousePressEvent(QMouseEvent *event)
 {
     m_frame.DragPress(event->position());
+    // Where the platform moves windows itself (Wayland ignores move()), it moves this
+    // one and the others follow; elsewhere the moves of the held button drag it.
+    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton && windowHandle() &&
+        windowHandle()->startSystemMove())
+        m_frame.systemMoveStarted();
+}
+
+void ContainerWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    m_frame.containerMoved();
+}
+
+void ContainerWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    KeepOffTaskbar(this);
+}
+
+void BorderWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    KeepOffTaskbar(this);
 }
 
 void ContainerWindow::mouseMoveEvent(QMouseEvent *event)
@@ -50,14 +74,45 @@ void ContainerWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+namespace {
+
+// A picture stretched to the label's size pixel by pixel, never smoothly: the colour key
+// cuts away exactly the key colour, so a blend of it at the edges would stay visible.
+class StretchedPicture final : public QLabel {
+public:
+    StretchedPicture(const QImage &picture, QWidget *parent)
+        : QLabel(parent)
+        , m_picture(picture)
+    {
+        stretch();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        stretch();
+    }
+
+private:
+    void stretch()
+    {
+        if (!size().isEmpty())
+            setPixmap(QPixmap::fromImage(
+                m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    }
+    QImage m_picture;
+};
+
+} // namespace
+
 BorderWindow::BorderWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
-    , Image2(new QLabel(this))
+    , Image2(new StretchedPicture(borderPicture(), this))
 {
     setObjectName(u"frmBorder"_s);
+    setPalette(SkinPalette());
     resize(500, 200);
-    Image2->setPixmap(QPixmap::fromImage(borderPicture()));
-    Image2->setScaledContents(true);
     Image2->setGeometry(rect());
 }
 
