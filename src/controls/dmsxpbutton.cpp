@@ -6,6 +6,7 @@
 #include "propertybag.h"
 #include "xpbuttonpainter.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -175,6 +176,34 @@ void DMSXpButton::paintEvent(QPaintEvent *)
 void DMSXpButton::showEvent(QShowEvent *)
 {
     Redraw(0);
+    // A button held down elsewhere sends its moves to where it was pressed, never here:
+    // those moves are watched for the drag onto this button.
+    qApp->installEventFilter(this);
+}
+
+void DMSXpButton::hideEvent(QHideEvent *)
+{
+    qApp->removeEventFilter(this);
+}
+
+bool DMSXpButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove && watched != this && watched->isWidgetType() &&
+        isEnabled()) {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        const QPointF here = mapFromGlobal(move->globalPosition());
+        // Only a drag with the left button held is of interest: its moves over the button
+        // and the first one off it. The latch makes a move passed on to parents count once.
+        const bool over = rect().contains(here.toPoint());
+        if (move->buttons() == Qt::LeftButton && (over || m_dragOver)) {
+            m_dragOver = over;
+            pointerMoved(1, eventShift(move->modifiers()), here);
+            // Off it again: the next drag onto it shows the pressed look again.
+            if (!over)
+                m_moveLatch = 0;
+        }
+    }
+    return false;
 }
 
 void DMSXpButton::resizeEvent(QResizeEvent *)
@@ -244,7 +273,11 @@ void DMSXpButton::mouseReleaseEvent(QMouseEvent *event)
 
 void DMSXpButton::mouseMoveEvent(QMouseEvent *event)
 {
-    const int button = eventButtons(event->buttons());
+    pointerMoved(eventButtons(event->buttons()), eventShift(event->modifiers()), event->position());
+}
+
+void DMSXpButton::pointerMoved(int button, int shift, QPointF position)
+{
     if (button < 2) {
         const bool over = IsPointerOver();
         if (!over) {
@@ -269,8 +302,7 @@ void DMSXpButton::mouseMoveEvent(QMouseEvent *event)
             }
         }
     }
-    emit MouseMove(button, eventShift(event->modifiers()), float(event->position().x()),
-                   float(event->position().y()));
+    emit MouseMove(button, shift, float(position.x()), float(position.y()));
 }
 
 void DMSXpButton::leaveEvent(QEvent *)

@@ -65,6 +65,8 @@ protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -78,6 +80,7 @@ protected:
 
 private:
     void press(int button, int shift, float x, float y);
+    void pointerMoved(int button, int shift, QPointF position);
     void clickAfterRelease();
     void applyShape();
 
@@ -90,7 +93,8 @@ private:
     int m_lastKeyCode = 0;
     int m_moveLatch = 0;
     bool m_inDoubleClick = false;
-    int m_press = 0; // the Press of the last Redraw, to compose again for another screen
+    bool m_dragOver = false; // a drag from elsewhere is over the button
+    int m_press = 0;         // the Press of the last Redraw, to compose again for another screen
     QChar m_accessKey;
     int m_shortcutId = 0;
     QTimer m_hoverTimer;
