@@ -1,11 +1,13 @@
 #include "dmsxpbutton.h"
 
 #include "accesskey.h"
+#include "controlaccessibility.h"
 #include "controlhost.h"
 #include "inputstate.h"
 #include "propertybag.h"
 #include "xpbuttonpainter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -24,6 +26,7 @@ DMSXpButton::DMSXpButton(QWidget *parent)
     , m_platformInput(new QtInputState(this))
     , m_input(m_platformInput)
 {
+    InstallControlAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -41,6 +44,16 @@ void DMSXpButton::setCaption(const QString &caption)
     m_caption = caption;
     Redraw(0);
     UpdateAccessKey();
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
+void DMSXpButton::clickFromKeyboard()
+{
+    if (!isEnabled())
+        return;
+    m_lastButton = 1;
+    clickAfterRelease();
 }
 
 void DMSXpButton::setForeColor(OleColor colour)
@@ -147,10 +160,7 @@ bool DMSXpButton::event(QEvent *event)
 {
     if (event->type() == QEvent::Shortcut &&
         static_cast<QShortcutEvent *>(event)->shortcutId() == m_shortcutId) {
-        if (isEnabled()) {
-            m_lastButton = 1;
-            clickAfterRelease();
-        }
+        clickFromKeyboard();
         return true;
     }
     return QWidget::event(event);

@@ -49,6 +49,9 @@ public:
     // Not owned; null goes back to the platform's state.
     void setInputState(InputState *input);
 
+    // A click as the access key gives it (assistive technology presses the button so).
+    void clickFromKeyboard();
+
 signals:
     void Click();
     void MouseDown(int Button, int Shift, float X, float Y);

@@ -1,11 +1,13 @@
 #include "selectbox.h"
 
+#include "controlaccessibility.h"
 #include "controlhost.h"
 #include "inputstate.h"
 #include "propertybag.h"
 #include "selectboxpainter.h"
 #include "twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -22,6 +24,7 @@ SelectBox::SelectBox(QWidget *parent)
     , m_waitingPump(std::make_unique<WaitingEventPump>())
     , m_pump(m_waitingPump.get())
 {
+    InstallControlAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::NoFrame);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -30,6 +33,33 @@ SelectBox::SelectBox(QWidget *parent)
 }
 
 SelectBox::~SelectBox() = default;
+
+void SelectBox::setSelectValue(bool value)
+{
+    const bool changed = value != m_selectValue;
+    assign(m_selectValue, value);
+    if (changed) {
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent event(this, checked);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SelectBox::setCaption(const QString &caption)
+{
+    assign(m_caption, caption);
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
+void SelectBox::toggleAsClicked()
+{
+    if (!isEnabled())
+        return;
+    setSelectValue(!m_selectValue);
+    emit Click();
+}
 
 void SelectBox::setInputState(InputState *input)
 {

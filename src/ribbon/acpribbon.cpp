@@ -1,5 +1,6 @@
 #include "acpribbon.h"
 
+#include "ribbonaccessibility.h"
 #include "ribbonpaint.h"
 #include "twips.h"
 
@@ -11,6 +12,8 @@
 #include <QShortcut>
 #include <QToolTip>
 #include <QtMath>
+
+#include <utility>
 
 namespace {
 
@@ -34,6 +37,7 @@ ACPRibbon::ACPRibbon(QWidget *parent)
     // Hover looks follow the bare pointer; the background covers every pixel.
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallRibbonAccessibility();
     // A stop of the Tab key, like a tab bar, but a click does not take the focus.
     setFocusPolicy(Qt::TabFocus);
     connect(m_model, &RibbonModel::repaintNeeded, this, &ACPRibbon::repaintArea);
@@ -106,11 +110,16 @@ void ACPRibbon::setWindowButtonShortcuts(const QKeySequence &minimise, const QKe
 {
     using Id = RibbonElementId;
     const auto set = [this](const QKeySequence &keys, bool closing, Id off, Id on) {
-        auto *shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WindowShortcut);
-        if (closing)
-            connect(shortcut, &QShortcut::activated, this, &ACPRibbon::pressClose);
-        else
-            connect(shortcut, &QShortcut::activated, this, &ACPRibbon::pressMinimise);
+        QShortcut *&shortcut = closing ? m_closeShortcut : m_minimiseShortcut;
+        if (!shortcut) {
+            shortcut = new QShortcut(this);
+            shortcut->setContext(Qt::WindowShortcut);
+            if (closing)
+                connect(shortcut, &QShortcut::activated, this, &ACPRibbon::pressClose);
+            else
+                connect(shortcut, &QShortcut::activated, this, &ACPRibbon::pressMinimise);
+        }
+        shortcut->setKey(keys);
         const QString tip =
             tr("%1 (%2)").arg(windowButtonName(closing), keys.toString(QKeySequence::NativeText));
         m_model->setToolTip(off, 0, tip);
@@ -120,10 +129,17 @@ void ACPRibbon::setWindowButtonShortcuts(const QKeySequence &minimise, const QKe
     set(close, true, Id::Endoff, Id::Endon);
 }
 
+QKeySequence ACPRibbon::windowButtonShortcut(bool close) const
+{
+    const QShortcut *shortcut = close ? m_closeShortcut : m_minimiseShortcut;
+    return shortcut ? shortcut->key() : QKeySequence();
+}
+
 void ACPRibbon::onCurrentTabChanged(int index)
 {
     if (hasFocus())
         update();
+    NotifyCurrentTab(this, std::exchange(m_shownTab, index), index);
     emit currentTabChanged(index);
 }
 
@@ -173,6 +189,7 @@ void ACPRibbon::Refresh()
     LayoutFrame();
     m_model->LayoutTabs();
     m_model->LayoutCategories();
+    m_shownTab = currentTabIndex();
 }
 
 void ACPRibbon::LayoutFrame()
@@ -295,6 +312,7 @@ void ACPRibbon::focusInEvent(QFocusEvent *event)
 {
     update(currentTabPixels());
     QWidget::focusInEvent(event);
+    NotifyRibbonFocus(this);
 }
 
 void ACPRibbon::focusOutEvent(QFocusEvent *event)

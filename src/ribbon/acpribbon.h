@@ -84,7 +84,9 @@ public:
     void pressTopButton(int index) { m_model->pressTopButton(index); }
     void pressMinimise() { m_model->pressMinimise(); }
     void pressClose() { m_model->pressClose(); }
+    void pressRibbonButton() { m_model->pressRibbonButton(); }
     QKeySequence topButtonShortcut(int index) const;
+    QKeySequence windowButtonShortcut(bool close) const;
 
 signals:
     void TopButtonClick(const QString &ID, const QString &Caption);
@@ -121,4 +123,7 @@ private:
     QRegion m_stale;
     QList<QShortcut *> m_tabShortcuts;
     QMap<int, QShortcut *> m_topShortcuts;
+    QShortcut *m_minimiseShortcut = nullptr;
+    QShortcut *m_closeShortcut = nullptr;
+    int m_shownTab = -1; // the current tab as last told to assistive technology
 };

@@ -478,6 +478,12 @@ void RibbonModel::pressClose()
     closeClick();
 }
 
+void RibbonModel::pressRibbonButton()
+{
+    if (m_host)
+        m_host->OpenForumPage();
+}
+
 int RibbonModel::currentTabIndex() const
 {
     for (int i = 0; i <= m_stack.highestIndex(Id::Tab_center); ++i) {

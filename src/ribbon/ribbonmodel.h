@@ -80,6 +80,8 @@ public:
     void pressTopButton(int i);
     void pressMinimise();
     void pressClose();
+    // The ribbon button's call into the program, without its pressed look.
+    void pressRibbonButton();
     // The tab drawn as the current one, -1 while there is none.
     int currentTabIndex() const;
     void setToolTip(RibbonElementId id, int index, const QString &toolTip);

@@ -218,6 +218,7 @@ void ContentWindow::buildControls()
     // Not part of the skin: it follows the system's colours, on its own background.
     Downloads->setAutoFillBackground(true);
     followSystemColours();
+    qApp->installEventFilter(this);
     if (auto *bar = Downloads->findChild<QProgressBar *>())
         bar->setAccessibleName(tr("Download progress"));
 
@@ -393,13 +394,18 @@ void ContentWindow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         m_frame.contentResized();
-    else if (event->type() == QEvent::ApplicationPaletteChange)
+}
+
+bool ContentWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
         followSystemColours();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentWindow::followSystemColours()
 {
-    Downloads->setPalette(QGuiApplication::palette());
+    Downloads->setPalette(EveryRoleSet(QGuiApplication::palette()));
 }
 
 QString ContentWindow::droppedAddress(const QMimeData &data)

@@ -47,3 +47,14 @@ QPalette SkinPalette()
         palette.setColor(QPalette::Disabled, role, QColor::fromRgba(rgb));
     return palette;
 }
+
+QPalette EveryRoleSet(const QPalette &palette)
+{
+    QPalette all = palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            all.setBrush(group, QPalette::ColorRole(role),
+                         palette.brush(group, QPalette::ColorRole(role)));
+    }
+    return all;
+}

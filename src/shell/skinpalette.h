@@ -7,5 +7,9 @@
 // the skin. The values are Qt's own light palette with the skin's grey window colour.
 QPalette SkinPalette();
 
+// The palette with every role of every group set, so that a widget given it takes
+// nothing from the window that holds it.
+QPalette EveryRoleSet(const QPalette &palette);
+
 // The skin's window colour, &H00E0E0E0.
 inline constexpr QRgb SkinWindowGrey = 0xFFE0E0E0;
