@@ -3,6 +3,7 @@
 #include "messageboxes.h"
 
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QWidget>
@@ -15,8 +16,9 @@ bool levelFits(int nTrans, MessageBoxes &messages)
 {
     if (nTrans >= 0 && nTrans <= 255)
         return true;
-    messages.show(u"Overflow Source : "_s + defaultMessageTitle(), defaultMessageTitle(),
-                  MsgIcon::None, MsgButtons::Ok);
+    messages.show(QCoreApplication::translate("SetTranslucent", "Overflow Source : ") +
+                      defaultMessageTitle(),
+                  defaultMessageTitle(), MsgIcon::None, MsgButtons::Ok);
     return false;
 }
 
@@ -43,7 +45,7 @@ public:
         m_window->clearMask();
         m_window->render(&picture);
         // Bits set where the picture is not the key colour: the part that stays.
-        const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskInColor);
+        const QImage keep = picture.createMaskFromColor(ColorKeyRgb, Qt::MaskInColor);
         m_window->setMask(QBitmap::fromImage(keep));
     }
 

@@ -2,12 +2,15 @@
 
 #include "mainframe.h"
 #include "skinpalette.h"
+#include "translucency.h"
 #include "x11hints.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWindow>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -82,7 +85,7 @@ class StretchedPicture final : public QLabel {
 public:
     StretchedPicture(const QImage &picture, QWidget *parent)
         : QLabel(parent)
-        , m_picture(picture)
+        , m_picture(picture.convertToFormat(QImage::Format_RGB32))
     {
         stretch();
     }
@@ -94,14 +97,43 @@ protected:
         stretch();
     }
 
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const qreal dpr = painter.device()->devicePixelRatio();
+        if (dpr == 1.0) {
+            painter.drawImage(0, 0, m_stretched);
+            return;
+        }
+        // At another density the platform scales the window's mask by its own rounding,
+        // so which screen pixels at the mask's edges it keeps is not exactly known: the
+        // key colour is never painted there, each run of it takes the colour before it.
+        QImage screen = m_stretched.scaled(qCeil(width() * dpr), qCeil(height() * dpr),
+                                           Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        for (int y = 0; y < screen.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(screen.scanLine(y));
+            QRgb before = line[0];
+            for (int x = 0; x < screen.width(); ++x) {
+                if ((line[x] | 0xFF000000u) == ColorKeyRgb)
+                    line[x] = before;
+                else
+                    before = line[x];
+            }
+        }
+        screen.setDevicePixelRatio(dpr);
+        painter.drawImage(0, 0, screen);
+    }
+
 private:
     void stretch()
     {
-        if (!size().isEmpty())
-            setPixmap(QPixmap::fromImage(
-                m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        if (size().isEmpty())
+            return;
+        m_stretched = m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        setPixmap(QPixmap::fromImage(m_stretched));
     }
     QImage m_picture;
+    QImage m_stretched;
 };
 
 } // namespace
