@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -206,10 +207,22 @@ QImage paintXpButton(const XpButtonLook &look)
         paintDisabledFace(canvas);
     }
     if (look.dpr != 1.0) {
-        // Whole screen pixels that cover the button, its last column and row too.
-        image =
-            image.scaled(qCeil(look.size.width() * look.dpr), qCeil(look.size.height() * look.dpr),
-                         Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        // The face enlarged to the screen pixels the button gets (its size scaled and
+        // rounded, as the platform places widgets), so the frame's last column and row show;
+        // a last part pixel, if any, repeats them.
+        const QSize shown(qRound(look.size.width() * look.dpr),
+                          qRound(look.size.height() * look.dpr));
+        const QSize cover(qCeil(look.size.width() * look.dpr),
+                          qCeil(look.size.height() * look.dpr));
+        const QImage face = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        image = QImage(cover, QImage::Format_RGB32);
+        for (int y = 0; y < cover.height(); ++y) {
+            const auto *from =
+                reinterpret_cast<const QRgb *>(face.constScanLine(std::min(y, shown.height() - 1)));
+            auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < cover.width(); ++x)
+                to[x] = from[std::min(x, shown.width() - 1)];
+        }
         image.setDevicePixelRatio(look.dpr);
         image.setDotsPerMeterX(3780);
         image.setDotsPerMeterY(3780);

@@ -190,31 +190,51 @@ void TestScaling::captionsAreDrawnAtTheScreensDensity()
     const int corner = qCeil(m_dpr);
     const QRect inner(QPoint(corner, corner), shown.size() - QSize(2 * corner, 2 * corner));
     QCOMPARE(onScreen(button).copy(inner), shown.convertToFormat(QImage::Format_RGB32).copy(inner));
+    // The frame's four edges all show.
+    for (DMSXpButton *b : {w.cmdDownload, w.cmdSearch, w.cmdGetFlvPlayer}) {
+        const QImage seen = onScreen(b);
+        const int midX = seen.width() / 2, midY = seen.height() / 2;
+        for (const QPoint edge : {QPoint(0, midY), QPoint(seen.width() - 1, midY), QPoint(midX, 0),
+                                  QPoint(midX, seen.height() - 1)})
+            QCOMPARE(QColor(seen.pixel(edge)), QColor(0, 60, 116));
+    }
     if (qFuzzyCompare(m_dpr, 1.0))
         return;
-    // Against the 1x look enlarged: the face's pixels are the same, the caption's are not.
+    // Against the 1x look: the face keeps its exact colours, pixel by pixel enlarged; the
+    // caption is drawn anew, not the 1x one enlarged.
     XpButtonLook look;
     look.size = button->size();
     look.caption = button->Caption();
     look.font = button->font();
     look.background = QColor(Qt::white);
-    const QImage enlarged =
-        paintXpButton(look).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage one = paintXpButton(look);
+    const QImage enlarged = one.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     look.dpr = m_dpr;
     const QImage crisp = paintXpButton(look);
     QCOMPARE(crisp, shown);
-    int captionDiffers = 0, faceDiffers = 0;
+    const auto fromOne = [&](int x, int y) {
+        const int lx = int(x / m_dpr), ly = int(y / m_dpr);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint p(std::clamp(lx + dx, 0, one.width() - 1),
+                               std::clamp(ly + dy, 0, one.height() - 1));
+                if (one.pixel(p) == crisp.pixel(x, y))
+                    return true;
+            }
+        }
+        return false;
+    };
+    int captionDiffers = 0, faceNotFromOne = 0;
     const int captionLeft = qRound(10 * m_dpr), captionRight = qRound(55 * m_dpr);
     for (int y = 0; y < crisp.height(); ++y) {
         for (int x = 0; x < crisp.width(); ++x) {
-            const bool differs = crisp.pixel(x, y) != enlarged.pixel(x, y);
             if (x >= captionLeft && x < captionRight)
-                captionDiffers += differs;
+                captionDiffers += crisp.pixel(x, y) != enlarged.pixel(x, y);
             else if (x < qRound(6 * m_dpr))
-                faceDiffers += differs;
+                faceNotFromOne += !fromOne(x, y);
         }
     }
-    QCOMPARE(faceDiffers, 0);
+    QCOMPARE(faceNotFromOne, 0);
     QVERIFY2(captionDiffers > 20, qPrintable(QString::number(captionDiffers)));
 
     // The check box's caption likewise.
