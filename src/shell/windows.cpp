@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWindow>
 #include <QtMath>
@@ -100,7 +101,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const qreal dpr = painter.device()->devicePixelRatio();
+        // The device painted on, which for a rendering into an image is not the widget.
+        const qreal dpr = painter.paintEngine()->paintDevice()->devicePixelRatio();
         if (dpr == 1.0) {
             painter.drawImage(0, 0, m_stretched);
             return;

@@ -103,6 +103,7 @@ void TestScaling::screenshots()
     QVERIFY(
         rootArea(w.screen(), frame.adjusted(-4, -4, 4, 4)).save(artifactDir() + u"/frame.png"_s));
     QVERIFY(onScreen(&w).save(artifactDir() + u"/content.png"_s));
+    QVERIFY(onScreen(m_frame->frmMain()).save(artifactDir() + u"/container.png"_s));
     QVERIFY(onScreen(w.cmdDownload).save(artifactDir() + u"/download-button.png"_s));
     QVERIFY(onScreen(w.OptClipBoard).save(artifactDir() + u"/check-box.png"_s));
 }
@@ -263,6 +264,10 @@ void TestScaling::borderShowsOnlyItsOwnPixels()
         }
     }
     QCOMPARE(reddish, 0);
+    // Inside the outline the border lets the container be seen (its grey, E0E0E0 here
+    // where no compositor makes it translucent).
+    QCOMPARE(screen.pixel(qRound(650 * m_dpr), qRound(14 * m_dpr)) | 0xFF000000u,
+             qRgb(0xE0, 0xE0, 0xE0));
     // The outline itself is there, in its exact colour.
     QCOMPARE(screen.pixel(screen.width() / 2, 0) | 0xFF000000u, qRgb(225, 225, 225));
     QCOMPARE(screen.pixel(0, screen.height() / 2) | 0xFF000000u, qRgb(225, 225, 225));
