@@ -9,6 +9,7 @@
 #include "translucency.h"
 #include "twips.h"
 #include "windows.h"
+#include "x11hints.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -93,6 +94,11 @@ bool MainFrame::Load()
 
 void MainFrame::restack()
 {
+    // Under the content window, the container lowest: asked of the window manager where
+    // there is one that restacks on request, else raised in turn.
+    if (StackUnder(m_container.get(), m_content.get()) &&
+        StackUnder(m_border.get(), m_content.get()))
+        return;
     for (QWidget *window : windows()) {
         if (window->isVisible())
             window->raise();
@@ -210,6 +216,12 @@ bool MainFrame::eventFilter(QObject *watched, QEvent *event)
             QMetaObject::invokeMethod(this, &MainFrame::Close, Qt::QueuedConnection);
             return true;
         }
+        break;
+    case QEvent::Resize:
+        // The border follows the container's size alone.
+        if (watched == m_border.get() && m_loaded && !m_closing &&
+            m_border->size() != m_container->size())
+            putSizeBack();
         break;
     case QEvent::WindowActivate:
         // Raised by the window manager (a click, the taskbar): the others come along.

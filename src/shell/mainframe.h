@@ -43,8 +43,8 @@ public:
     bool closing() const { return m_closing; }
     void readoutTick();
 
-    // Brings the three windows to the front in their order: the container at the bottom,
-    // the border over it and the content window on top.
+    // Keeps the three windows stacked in their order: the container at the bottom, the
+    // border over it and the content window on top.
     void restack();
     // The content window's size for a container of the given size.
     static QSize contentSize(QSize containerSize);

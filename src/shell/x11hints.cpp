@@ -60,8 +60,50 @@ void KeepOffTaskbar(QWidget *window)
     xcb_flush(connection);
 }
 
+bool StackUnder(QWidget *window, QWidget *sibling)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window->isVisible() || !sibling->isVisible())
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_atom_t restack = atom(connection, "_NET_RESTACK_WINDOW");
+    const xcb_atom_t supported = atom(connection, "_NET_SUPPORTED");
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (restack == xcb_atom_t(XCB_ATOM_NONE) || !screen)
+        return false;
+    bool offered = false;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, screen->root, supported, XCB_ATOM_ATOM, 0, 4096);
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        offered = std::find(values, values + count, restack) != values + count;
+        std::free(reply);
+    }
+    if (!offered)
+        return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->winId());
+    message.type = restack;
+    message.data.data32[0] = 2; // as a pager asks: the user's own request
+    message.data.data32[1] = xcb_window_t(sibling->winId());
+    message.data.data32[2] = XCB_STACK_MODE_BELOW;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    return true;
+}
+
 #else
 
 void KeepOffTaskbar(QWidget *) {}
+
+bool StackUnder(QWidget *, QWidget *)
+{
+    return false;
+}
 
 #endif

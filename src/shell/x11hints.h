@@ -7,3 +7,9 @@ class QWidget;
 // the window is about to be shown: the window manager reads the state when it maps the
 // window and forgets it when the window is hidden. Nothing happens off X11.
 void KeepOffTaskbar(QWidget *window);
+
+// Puts the window directly under the sibling in the window manager's stacking order,
+// through _NET_RESTACK_WINDOW as a pager would ask for it: a raise from the program
+// itself makes some window managers flag the window as demanding attention, which puts
+// it back on the taskbar. False off X11 or when the window manager does not take it.
+bool StackUnder(QWidget *window, QWidget *sibling);
