@@ -12,6 +12,7 @@
 #include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include <csignal>
 
@@ -27,6 +28,7 @@ private slots:
     void savesThroughTheWindow();
     void exampleButtonSavesTheYouTubeExample();
     void capitalisedAddressLoadsAsTyped();
+    void keyboardAloneSavesTheDailymotionVideo();
     void alertOfThePageIsShown();
     void nextRequestWorksAfterThePageProcessDied();
     void oddAddressesDoNotBreakTheWindow_data();
@@ -126,6 +128,44 @@ void TestWindowE2E::capitalisedAddressLoadsAsTyped()
     m_driver->download(u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s);
     QVERIFY(m_driver->waitForSave());
     QCOMPARE(c.List->ListCount(), 1);
+}
+
+void TestWindowE2E::keyboardAloneSavesTheDailymotionVideo()
+{
+    // Every step by keys, given as the window system gives them to the active window.
+    const FixtureVideo v = FixtureSites::video(u"dailymotion"_s);
+    ContentWindow &c = m_driver->window();
+    QWindow *window = c.windowHandle();
+    window->requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+    const auto press = [window](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window, key, mods);
+    };
+    // The site: Alt+5, or Ctrl+Tab from the tab before it.
+    press(Qt::Key_4, Qt::AltModifier);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(m_driver->state.SelectedSite, v.site);
+    // Tab from the window: the tabs, then the address box.
+    c.setFocus();
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.Skin);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.txtUrl);
+    for (const QChar ch : v.pageUrl)
+        QTest::keyClick(window, ch.toLatin1());
+    QCOMPARE(c.txtUrl->text(), v.pageUrl);
+    // On to Download, pressed with the space bar.
+    m_driver->click(nullptr);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.cmdDownload);
+    press(Qt::Key_Space);
+    MediaDownload *saved = m_driver->waitForSave();
+    QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
+    QCOMPARE(saved->state(), MediaDownload::State::Finished);
+    QCOMPARE(saved->fileName(), v.fileName);
+    QFile file(saved->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == v.bytes());
 }
 
 void TestWindowE2E::alertOfThePageIsShown()
