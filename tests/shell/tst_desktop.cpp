@@ -18,12 +18,15 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
@@ -78,6 +81,26 @@ void key(QWidget *window, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier
     QTest::keyClick(window->windowHandle(), k, mods);
 }
 
+// org.freedesktop.Notifications as a desktop's notification service offers it.
+class NotificationService final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList received; // "summary|body|category"
+public slots:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints,
+                int timeout)
+    {
+        Q_UNUSED(replaces);
+        Q_UNUSED(actions);
+        Q_UNUSED(timeout);
+        received << app + u'|' + icon + u'|' + summary + u'|' + body + u'|' +
+                        hints.value(u"category"_s).toString();
+        return uint(received.size());
+    }
+};
+
 class FakeNotifications final : public Notifications {
 public:
     struct Shown {
@@ -111,6 +134,7 @@ private slots:
     void resizeFromOutsideIsPutBack();
     void minimisedByTheDesktopTakesTheOthersAlong();
     void notificationsTellOfFinishedAndFailedDownloads();
+    void notificationsGoOverTheSessionBus();
     void secondLaunchHandsItsAddressesOver();
     void engineProxySwitchesFromTheEnvironment_data();
     void engineProxySwitchesFromTheEnvironment();
@@ -527,6 +551,53 @@ void TestDesktop::notificationsTellOfFinishedAndFailedDownloads()
     cancelled->cancel();
     QTest::qWait(200);
     QCOMPARE(notifications.shown.size(), 2);
+}
+
+void TestDesktop::notificationsGoOverTheSessionBus()
+{
+    // A session bus of the test's own, with a notification service on it.
+    const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+    if (daemon.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    // Where a desktop's own session bus runs, its notification service is left alone.
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("a session bus of a desktop is in use");
+    QProcess bus;
+    bus.start(daemon, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+    QVERIFY(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    QVERIFY(!address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    {
+        QDBusConnection service =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), u"service"_s);
+        QVERIFY(service.isConnected());
+        NotificationService notifications;
+        QVERIFY(service.registerObject(u"/org/freedesktop/Notifications"_s, &notifications,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(u"org.freedesktop.Notifications"_s));
+
+        FreedesktopNotifications desktop;
+        desktop.notify(u"Video saved"_s, u"Clip.flv"_s, false);
+        desktop.notify(u"Download failed"_s, u"Gone.flv: not found"_s, true);
+        QTRY_COMPARE(notifications.received.size(), 2);
+        QCOMPARE(notifications.received[0],
+                 u"Reelcatch|reelcatch|Video saved|Clip.flv|transfer.complete"_s);
+        QCOMPARE(notifications.received[1],
+                 u"Reelcatch|reelcatch|Download failed|Gone.flv: not found|transfer.error"_s);
+
+        // No service: nothing is shown, and nothing waits for it.
+        QVERIFY(service.unregisterService(u"org.freedesktop.Notifications"_s));
+        QElapsedTimer clock;
+        clock.start();
+        desktop.notify(u"Video saved"_s, u"Later.flv"_s, false);
+        QVERIFY(clock.elapsed() < 1000);
+        QTest::qWait(200);
+        QCOMPARE(notifications.received.size(), 2);
+        QDBusConnection::disconnectFromBus(u"service"_s);
+    }
+    bus.kill();
+    bus.waitForFinished();
 }
 
 void TestDesktop::secondLaunchHandsItsAddressesOver()
