@@ -252,6 +252,11 @@ void TestWindowManager::dragMovesTheFrameAsOne()
     const QPoint origin = placed(m_container).rect.topLeft();
     QTRY_COMPARE_WITH_TIMEOUT(placed(m_border).rect.topLeft(), origin, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(placed(m_content).rect.topLeft(), origin + QPoint(8, 25), 5000);
+    // The content window has the focus, and nothing asks for attention.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        xprop(m_content, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_FOCUSED"_s), 5000);
+    for (const QString &id : {m_container, m_border, m_content})
+        QVERIFY(!xprop(id, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_DEMANDS_ATTENTION"_s));
 }
 
 void TestWindowManager::closeThroughTheWindowManagerEndsTheProgram()
