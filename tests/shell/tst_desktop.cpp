@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -181,8 +182,10 @@ void TestDesktop::darkPaletteLeavesTheSkinAlone()
     for (qsizetype i = 0; i < windows.size(); ++i) {
         QVERIFY2(shot(windows[i]) == before[i], qPrintable(windows[i]->objectName()));
     }
-    // The download strip is the system's: it follows the palette.
+    // The download strip and the message boxes are the system's: they follow the palette.
     QCOMPARE(m_window->Downloads->palette().color(QPalette::Window), QColor(0x2A, 0x2E, 0x32));
+    QMessageBox box(m_window);
+    QCOMPARE(box.palette().color(QPalette::Window), QColor(0x2A, 0x2E, 0x32));
     QApplication::setPalette(saved);
     QCoreApplication::processEvents();
     QCOMPARE(m_window->Downloads->palette().color(QPalette::Window), saved.color(QPalette::Window));
