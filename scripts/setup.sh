@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config libbenchmark-dev
-          qt6-base-dev qt6-webengine-dev libgl-dev
+          qt6-base-dev qt6-webengine-dev libgl-dev libxcb1-dev
           xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation curl wget
+          icewm xdotool wmctrl x11-utils dbus-daemon at-spi2-core python3-pyatspi
           file desktop-file-utils appstream clang-tidy help2man bash-completion zsh
           libavformat-dev libavcodec-dev libavutil-dev ffmpeg)
 

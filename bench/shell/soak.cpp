@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
             how = u"Get"_s;
             driver.chooseSite(1);
             for (int e = 0; e < w.List->ListCount(); ++e)
-                if (w.List->List(e) == youtube.pageUrl.toLower())
+                if (w.List->List(e) == youtube.pageUrl)
                     w.List->setListIndex(e);
             driver.click(w.cmdList[0]);
         }

@@ -172,9 +172,22 @@ void CheckListBox::paintBorder()
         const QColor ring = QColor::fromRgbF(o.redF() + (n.redF() - o.redF()) * t,
                                              o.greenF() + (n.greenF() - o.greenF()) * t,
                                              o.blueF() + (n.blueF() - o.blueF()) * t);
-        p.setPen(ring);
+        // With the focus the inner rings show it, on an empty list too.
+        p.setPen(hasFocus() && i >= b - 2 ? m_colors.focus : ring);
         p.drawRect(rect().adjusted(i, i, -i - 1, -i - 1));
     }
+}
+
+void CheckListBox::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    update();
+}
+
+void CheckListBox::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    update();
 }
 
 void CheckListBox::mousePressEvent(QMouseEvent *event)

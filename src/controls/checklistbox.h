@@ -18,6 +18,7 @@ struct CheckListColors {
     QColor borderInner{0xC0, 0xC0, 0xC0};
     QColor checkBox{0x80, 0x80, 0x80};
     QColor checkMark{0x00, 0x00, 0x40};
+    QColor focus{0x30, 0x8C, 0xC6}; // the two inner rings of the frame while it has the focus
 };
 
 // A list box whose entries each carry a check mark. A click on an entry makes it the
@@ -55,6 +56,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     bool ownEnabled() const { return !testAttribute(Qt::WA_ForceDisabled); }

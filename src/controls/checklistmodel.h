@@ -16,6 +16,9 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Entries carry a check mark that assistive technology can read and set.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
     // Index -1 appends; 0 or more inserts there (past the end appends). The current
     // entry moves down with an insert at or before it only while ListIndex is above 0

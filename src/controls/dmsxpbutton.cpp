@@ -1,11 +1,14 @@
 #include "dmsxpbutton.h"
 
 #include "accesskey.h"
+#include "controlaccessibility.h"
 #include "controlhost.h"
 #include "inputstate.h"
 #include "propertybag.h"
 #include "xpbuttonpainter.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -23,6 +26,7 @@ DMSXpButton::DMSXpButton(QWidget *parent)
     , m_platformInput(new QtInputState(this))
     , m_input(m_platformInput)
 {
+    InstallControlAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -40,6 +44,16 @@ void DMSXpButton::setCaption(const QString &caption)
     m_caption = caption;
     Redraw(0);
     UpdateAccessKey();
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
+void DMSXpButton::clickFromKeyboard()
+{
+    if (!isEnabled())
+        return;
+    m_lastButton = 1;
+    clickAfterRelease();
 }
 
 void DMSXpButton::setForeColor(OleColor colour)
@@ -86,6 +100,7 @@ void DMSXpButton::WriteProperties(PropertyBag &bag) const
 
 void DMSXpButton::Redraw(int Press)
 {
+    m_press = Press;
     XpButtonLook look;
     look.size = size();
     look.enabled = isEnabled();
@@ -94,9 +109,10 @@ void DMSXpButton::Redraw(int Press)
     look.focused = m_hasFocus;
     look.caption = m_caption;
     look.font = font();
-    look.foreColor = ResolveColor(m_foreColor);
-    look.foreHover = ResolveColor(m_foreHover);
-    look.background = ResolveColor(oleSystem(COLOR_WINDOW));
+    look.foreColor = ResolveColor(m_foreColor, this);
+    look.foreHover = ResolveColor(m_foreHover, this);
+    look.background = ResolveColor(oleSystem(COLOR_WINDOW), this);
+    look.dpr = devicePixelRatioF();
     m_image = paintXpButton(look);
     applyShape();
     update();
@@ -144,10 +160,7 @@ bool DMSXpButton::event(QEvent *event)
 {
     if (event->type() == QEvent::Shortcut &&
         static_cast<QShortcutEvent *>(event)->shortcutId() == m_shortcutId) {
-        if (isEnabled()) {
-            m_lastButton = 1;
-            clickAfterRelease();
-        }
+        clickFromKeyboard();
         return true;
     }
     return QWidget::event(event);
@@ -155,13 +168,17 @@ bool DMSXpButton::event(QEvent *event)
 
 void DMSXpButton::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::PaletteChange)
         Redraw(0);
     QWidget::changeEvent(event);
 }
 
 void DMSXpButton::paintEvent(QPaintEvent *)
 {
+    // Moved to a screen of another pixel density: the same look, composed for it.
+    if (!m_image.isNull() && m_image.devicePixelRatio() != devicePixelRatioF())
+        Redraw(m_press);
     QPainter painter(this);
     painter.drawImage(0, 0, m_image);
 }
@@ -169,6 +186,34 @@ void DMSXpButton::paintEvent(QPaintEvent *)
 void DMSXpButton::showEvent(QShowEvent *)
 {
     Redraw(0);
+    // A button held down elsewhere sends its moves to where it was pressed, never here:
+    // those moves are watched for the drag onto this button.
+    qApp->installEventFilter(this);
+}
+
+void DMSXpButton::hideEvent(QHideEvent *)
+{
+    qApp->removeEventFilter(this);
+}
+
+bool DMSXpButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove && watched != this && watched->isWidgetType() &&
+        isEnabled()) {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        const QPointF here = mapFromGlobal(move->globalPosition());
+        // Only a drag with the left button held is of interest: its moves over the button
+        // and the first one off it. The latch makes a move passed on to parents count once.
+        const bool over = rect().contains(here.toPoint());
+        if (move->buttons() == Qt::LeftButton && (over || m_dragOver)) {
+            m_dragOver = over;
+            pointerMoved(1, eventShift(move->modifiers()), here);
+            // Off it again: the next drag onto it shows the pressed look again.
+            if (!over)
+                m_moveLatch = 0;
+        }
+    }
+    return false;
 }
 
 void DMSXpButton::resizeEvent(QResizeEvent *)
@@ -178,8 +223,10 @@ void DMSXpButton::resizeEvent(QResizeEvent *)
 
 void DMSXpButton::focusInEvent(QFocusEvent *)
 {
+    // The focus ring, not the pressed look: a button that takes the focus (by Tab after
+    // an earlier click, say) is not being pressed.
     m_hasFocus = true;
-    Redraw(1);
+    Redraw(0);
 }
 
 void DMSXpButton::focusOutEvent(QFocusEvent *)
@@ -236,7 +283,11 @@ void DMSXpButton::mouseReleaseEvent(QMouseEvent *event)
 
 void DMSXpButton::mouseMoveEvent(QMouseEvent *event)
 {
-    const int button = eventButtons(event->buttons());
+    pointerMoved(eventButtons(event->buttons()), eventShift(event->modifiers()), event->position());
+}
+
+void DMSXpButton::pointerMoved(int button, int shift, QPointF position)
+{
     if (button < 2) {
         const bool over = IsPointerOver();
         if (!over) {
@@ -261,8 +312,7 @@ void DMSXpButton::mouseMoveEvent(QMouseEvent *event)
             }
         }
     }
-    emit MouseMove(button, eventShift(event->modifiers()), float(event->position().x()),
-                   float(event->position().y()));
+    emit MouseMove(button, shift, float(position.x()), float(position.y()));
 }
 
 void DMSXpButton::leaveEvent(QEvent *)

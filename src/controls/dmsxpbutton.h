@@ -49,6 +49,9 @@ public:
     // Not owned; null goes back to the platform's state.
     void setInputState(InputState *input);
 
+    // A click as the access key gives it (assistive technology presses the button so).
+    void clickFromKeyboard();
+
 signals:
     void Click();
     void MouseDown(int Button, int Shift, float X, float Y);
@@ -65,6 +68,8 @@ protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -78,6 +83,7 @@ protected:
 
 private:
     void press(int button, int shift, float x, float y);
+    void pointerMoved(int button, int shift, QPointF position);
     void clickAfterRelease();
     void applyShape();
 
@@ -90,6 +96,8 @@ private:
     int m_lastKeyCode = 0;
     int m_moveLatch = 0;
     bool m_inDoubleClick = false;
+    bool m_dragOver = false; // a drag from elsewhere is over the button
+    int m_press = 0;         // the Press of the last Redraw, to compose again for another screen
     QChar m_accessKey;
     int m_shortcutId = 0;
     QTimer m_hoverTimer;

@@ -59,9 +59,9 @@ void ImageButton::paintEvent(QPaintEvent *)
 {
     const QPalette &pal = palette();
     const bool hovered = underMouse() && isEnabled();
-    QColor face = m_useCustomColors ? ResolveColor(m_backColor) : pal.color(QPalette::Button);
+    QColor face = m_useCustomColors ? ResolveColor(m_backColor, this) : pal.color(QPalette::Button);
     if (hovered || isDown())
-        face = m_useCustomColors ? ResolveColor(m_highlightColor) : face.darker(108);
+        face = m_useCustomColors ? ResolveColor(m_highlightColor, this) : face.darker(108);
     if (isDown())
         face = face.darker(112);
 

@@ -2,12 +2,23 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QWidget>
 
 QColor ResolveColor(OleColor value)
 {
+    return ResolveColor(value, QGuiApplication::palette());
+}
+
+QColor ResolveColor(OleColor value, const QWidget *control)
+{
+    const QPalette &own = control->palette();
+    return ResolveColor(value, own.resolveMask() != 0 ? own : QGuiApplication::palette());
+}
+
+QColor ResolveColor(OleColor value, const QPalette &pal)
+{
     if (!(value & SysColorFlag))
         return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-    const QPalette pal = QGuiApplication::palette();
     switch (int(value & ~SysColorFlag)) {
     case COLOR_WINDOW:
         return pal.color(QPalette::Base);

@@ -21,6 +21,13 @@ constexpr OleColor oleSystem(int index)
     return SysColorFlag | OleColor(index);
 }
 
-// Turns a system colour reference into the platform's current colour for that role;
-// any other value passes through as RGB.
+class QPalette;
+class QWidget;
+
+// Turns a system colour reference into the colour of that role in the application's
+// palette, or in the given one; any other value passes through as RGB.
 QColor ResolveColor(OleColor value);
+QColor ResolveColor(OleColor value, const QPalette &palette);
+// For a control: the colours its window set (a skinned window sets all of its own), and
+// the application's current ones where the window set none.
+QColor ResolveColor(OleColor value, const QWidget *control);

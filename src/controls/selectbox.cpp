@@ -1,11 +1,13 @@
 #include "selectbox.h"
 
+#include "controlaccessibility.h"
 #include "controlhost.h"
 #include "inputstate.h"
 #include "propertybag.h"
 #include "selectboxpainter.h"
 #include "twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -22,6 +24,7 @@ SelectBox::SelectBox(QWidget *parent)
     , m_waitingPump(std::make_unique<WaitingEventPump>())
     , m_pump(m_waitingPump.get())
 {
+    InstallControlAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::NoFrame);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -30,6 +33,33 @@ SelectBox::SelectBox(QWidget *parent)
 }
 
 SelectBox::~SelectBox() = default;
+
+void SelectBox::setSelectValue(bool value)
+{
+    const bool changed = value != m_selectValue;
+    assign(m_selectValue, value);
+    if (changed) {
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent event(this, checked);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SelectBox::setCaption(const QString &caption)
+{
+    assign(m_caption, caption);
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
+void SelectBox::toggleAsClicked()
+{
+    if (!isEnabled())
+        return;
+    setSelectValue(!m_selectValue);
+    emit Click();
+}
 
 void SelectBox::setInputState(InputState *input)
 {
@@ -106,17 +136,18 @@ void SelectBox::Redraw()
     look.size = contentsRect().size();
     look.caption = m_caption;
     look.font = font();
-    look.foreColor = ResolveColor(m_foreColor);
-    look.background = ResolveColor(oleSystem(COLOR_BTNFACE));
+    look.foreColor = ResolveColor(m_foreColor, this);
+    look.background = ResolveColor(oleSystem(COLOR_BTNFACE), this);
     look.alignment = m_alignment;
     look.wordWrap = m_wordWrap;
     look.hasFocus = m_hasFocus;
     look.boxStyle = m_boxStyle;
-    look.boxBorderColor = ResolveColor(m_boxBorderColor);
+    look.boxBorderColor = ResolveColor(m_boxBorderColor, this);
     look.boxBorderWidth = m_boxBorderWidth;
-    look.boxBackgroundColor = ResolveColor(m_boxBackgroundColor);
-    look.selectMarkColor = ResolveColor(m_selectMarkColor);
+    look.boxBackgroundColor = ResolveColor(m_boxBackgroundColor, this);
+    look.selectMarkColor = ResolveColor(m_selectMarkColor, this);
     look.selectValue = m_selectValue;
+    look.dpr = devicePixelRatioF();
     m_image = paintSelectBox(look);
     update();
 }
@@ -209,13 +240,15 @@ bool SelectBox::waitUntilUp(bool (InputState::*isDown)(), const QPointer<SelectB
 
 void SelectBox::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
         Redraw();
     QFrame::changeEvent(event);
 }
 
 void SelectBox::paintEvent(QPaintEvent *event)
 {
+    if (!m_image.isNull() && m_image.devicePixelRatio() != devicePixelRatioF())
+        Redraw();
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), m_image);

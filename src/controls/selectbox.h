@@ -37,7 +37,7 @@ public:
     int BoxStyle() const { return m_boxStyle; }
     void setBoxStyle(int style) { assign(m_boxStyle, style); }
     QString Caption() const { return m_caption; }
-    void setCaption(const QString &caption) { assign(m_caption, caption); }
+    void setCaption(const QString &caption);
     // The box's own setting, written with setEnabled(); it has no disabled look.
     bool Enabled() const { return !testAttribute(Qt::WA_ForceDisabled); }
     OleColor ForeColor() const { return m_foreColor; }
@@ -45,8 +45,10 @@ public:
     OleColor SelectMarkColor() const { return m_selectMarkColor; }
     void setSelectMarkColor(OleColor colour) { assign(m_selectMarkColor, colour); }
     bool SelectValue() const { return m_selectValue; }
-    // Redraws and raises nothing.
-    void setSelectValue(bool value) { assign(m_selectValue, value); }
+    // Redraws and raises nothing (assistive technology hears of the change).
+    void setSelectValue(bool value);
+    // Toggles as a click of the mouse does, Click included; assistive technology's way.
+    void toggleAsClicked();
     bool WordWrap() const { return m_wordWrap; }
     void setWordWrap(bool wrap) { assign(m_wordWrap, wrap); }
 

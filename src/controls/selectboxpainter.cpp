@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QtMath>
 
 namespace {
 
@@ -111,7 +112,10 @@ QImage paintSelectBox(const SelectBoxLook &look)
 {
     if (look.size.isEmpty())
         return {};
-    QImage image(look.size, QImage::Format_RGB32);
+    // Whole screen pixels that cover the box, its last column and row too.
+    QImage image(QSize(qCeil(look.size.width() * look.dpr), qCeil(look.size.height() * look.dpr)),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(look.dpr);
     // Point sizes are meant at 96 dots per inch, whatever the image's default.
     image.setDotsPerMeterX(3780);
     image.setDotsPerMeterY(3780);

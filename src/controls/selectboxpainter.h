@@ -24,6 +24,7 @@ struct SelectBoxLook {
     QColor boxBackgroundColor = Qt::white;
     QColor selectMarkColor = Qt::red;
     bool selectValue = false;
+    qreal dpr = 1.0; // screen pixels per logical pixel: everything is drawn at that density
 };
 
 // The caption starts at this column, whatever the box style.

@@ -3,6 +3,8 @@
 #include "pixelcanvas.h"
 
 #include <QPainter>
+#include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -160,7 +162,7 @@ void paintDisabledFace(PixelCanvas &c)
 
 void paintCaption(QImage &image, const XpButtonLook &look)
 {
-    const int w = image.width(), h = image.height();
+    const int w = look.size.width(), h = look.size.height();
     QColor colour = look.foreColor;
     if (!look.enabled)
         colour = QColor(161, 161, 146);
@@ -203,6 +205,27 @@ QImage paintXpButton(const XpButtonLook &look)
         paintBorder(canvas);
     } else {
         paintDisabledFace(canvas);
+    }
+    if (look.dpr != 1.0) {
+        // The face enlarged to the screen pixels the button gets (its size scaled and
+        // rounded, as the platform places widgets), so the frame's last column and row show;
+        // a last part pixel, if any, repeats them.
+        const QSize shown(qRound(look.size.width() * look.dpr),
+                          qRound(look.size.height() * look.dpr));
+        const QSize cover(qCeil(look.size.width() * look.dpr),
+                          qCeil(look.size.height() * look.dpr));
+        const QImage face = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        image = QImage(cover, QImage::Format_RGB32);
+        for (int y = 0; y < cover.height(); ++y) {
+            const auto *from =
+                reinterpret_cast<const QRgb *>(face.constScanLine(std::min(y, shown.height() - 1)));
+            auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < cover.width(); ++x)
+                to[x] = from[std::min(x, shown.width() - 1)];
+        }
+        image.setDevicePixelRatio(look.dpr);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
     }
     paintCaption(image, look);
     return image;

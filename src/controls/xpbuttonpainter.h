@@ -19,9 +19,13 @@ struct XpButtonLook {
     QColor foreColor = Qt::black;
     QColor foreHover = Qt::black;
     QColor background = Qt::white;
+    // Screen pixels per logical pixel. The face's rows and columns are composed at one
+    // pixel each and enlarged pixel by pixel; the caption is drawn at the screen's density.
+    qreal dpr = 1.0;
 };
 
-// The whole image of the button, composed from scratch. A null image for an empty size.
+// The whole image of the button, composed from scratch, covering size x dpr screen
+// pixels. A null image for an empty size.
 QImage paintXpButton(const XpButtonLook &look);
 
 // The button's shape: its rectangle less the four corner pixels.

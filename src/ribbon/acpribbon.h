@@ -2,9 +2,16 @@
 
 #include "ribbonmodel.h"
 
+#include <QImage>
+#include <QKeySequence>
+#include <QList>
+#include <QMap>
 #include <QPointer>
+#include <QRegion>
 #include <QVariantMap>
 #include <QWidget>
+
+class QShortcut;
 
 // The skinned title area of the content window: ribbon button, top bar, title, window
 // buttons, site tabs and category panel. It lays itself out across the width of the
@@ -42,7 +49,11 @@ public:
     void ReadProperties(const QVariantMap &bag);
 
     void Refresh();
-    void AddTab(const QString &zID, const QString &zCaption) { m_model->AddTab(zID, zCaption); }
+    void AddTab(const QString &zID, const QString &zCaption)
+    {
+        m_model->AddTab(zID, zCaption);
+        updateTabShortcuts();
+    }
     void AddCat(const QString &zID, const QString &zTab, const QString &zCaption)
     {
         m_model->AddCat(zID, zTab, zCaption);
@@ -58,9 +69,29 @@ public:
     const RibbonStack &elements() const { return m_model->elements(); }
     const RibbonModel &model() const { return *m_model; }
 
+    // The keyboard's way to the tabs, which also works for however many tabs there are:
+    // Ctrl+Tab and Ctrl+PageDown choose the next tab, Ctrl+Shift+Tab and Ctrl+PageUp the
+    // previous one (both wrap around), Alt+1 to Alt+9 the first nine. While the ribbon has
+    // the focus, Left, Right, Home and End do the same.
+    int currentTabIndex() const { return m_model->currentTabIndex(); }
+    void selectTab(int index) { m_model->selectTab(index); }
+    void cycleTab(int step);
+    // A shortcut for top-bar button `index` (from 0), named in its tool tip.
+    void setTopButtonShortcut(int index, const QKeySequence &keys);
+    // Shortcuts for the window buttons, named in their tool tips.
+    void setWindowButtonShortcuts(const QKeySequence &minimise, const QKeySequence &close);
+    QString windowButtonName(bool close) const;
+    void pressTopButton(int index) { m_model->pressTopButton(index); }
+    void pressMinimise() { m_model->pressMinimise(); }
+    void pressClose() { m_model->pressClose(); }
+    void pressRibbonButton() { m_model->pressRibbonButton(); }
+    QKeySequence topButtonShortcut(int index) const;
+    QKeySequence windowButtonShortcut(bool close) const;
+
 signals:
     void TopButtonClick(const QString &ID, const QString &Caption);
     void PropertyChanged(const QString &name);
+    void currentTabChanged(int index);
 
 protected:
     bool event(QEvent *event) override;
@@ -71,12 +102,28 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void watchHolder();
     void repaintArea(const QRegion &pixels);
+    void refreshImage();
+    void updateTabShortcuts();
+    void onCurrentTabChanged(int index);
+    QRect currentTabPixels() const;
 
     RibbonModel *m_model;
     QPointer<QWidget> m_holder;
     bool m_fitting = false;
+    // The whole ribbon at the screen's pixel density, and the part of it (logical pixels)
+    // that no longer shows the elements as they are.
+    QImage m_image;
+    QRegion m_stale;
+    QList<QShortcut *> m_tabShortcuts;
+    QMap<int, QShortcut *> m_topShortcuts;
+    QShortcut *m_minimiseShortcut = nullptr;
+    QShortcut *m_closeShortcut = nullptr;
+    int m_shownTab = -1; // the current tab as last told to assistive technology
 };

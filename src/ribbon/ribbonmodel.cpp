@@ -456,6 +456,48 @@ QString RibbonModel::toolTipAt(QPoint twips, QRect *area) const
     return hit->toolTip;
 }
 
+void RibbonModel::selectTab(int i)
+{
+    if (i >= 0 && i < m_tabCount && m_stack.find(Id::TabMouse, i))
+        tabClick(i);
+}
+
+void RibbonModel::pressTopButton(int i)
+{
+    if (i >= 0 && i < m_topCount)
+        topBarClick(i);
+}
+
+void RibbonModel::pressMinimise()
+{
+    minimiseClick();
+}
+
+void RibbonModel::pressClose()
+{
+    closeClick();
+}
+
+void RibbonModel::pressRibbonButton()
+{
+    if (m_host)
+        m_host->OpenForumPage();
+}
+
+int RibbonModel::currentTabIndex() const
+{
+    for (int i = 0; i <= m_stack.highestIndex(Id::Tab_center); ++i) {
+        if (m_stack.isVisible(Id::Tab_center, i))
+            return i;
+    }
+    return -1;
+}
+
+void RibbonModel::setToolTip(RibbonElementId id, int index, const QString &toolTip)
+{
+    m_stack.setToolTip(id, index, toolTip);
+}
+
 void RibbonModel::moveOver(const RibbonElement &element)
 {
     RibbonStack &s = m_stack;
@@ -556,7 +598,9 @@ void RibbonModel::tabClick(int i)
     m_state->SelectedSite = i + 1;
     const QString site = QString::number(m_state->SelectedSite);
     flush();
-    if (m_host)
+    const QPointer<RibbonModel> alive(this);
+    emit currentTabChanged(i);
+    if (alive && m_host)
         m_host->ApplySiteTab(site);
 }
 

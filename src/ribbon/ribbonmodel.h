@@ -74,11 +74,25 @@ public:
     // Tool tip and its area (twips) for the element under the point, if it has one.
     QString toolTipAt(QPoint twips, QRect *area) const;
 
+    // The same steps as the clicks, for the keyboard and assistive technology. An index
+    // out of range does nothing.
+    void selectTab(int i);
+    void pressTopButton(int i);
+    void pressMinimise();
+    void pressClose();
+    // The ribbon button's call into the program, without its pressed look.
+    void pressRibbonButton();
+    // The tab drawn as the current one, -1 while there is none.
+    int currentTabIndex() const;
+    void setToolTip(RibbonElementId id, int index, const QString &toolTip);
+
     const RibbonStack &elements() const { return m_stack; }
     const RibbonPictures &pictures() const { return m_pictures; }
 
 signals:
     void TopButtonClick(const QString &ID, const QString &Caption);
+    // A tab became the current one, by any means; raised before the program hears of it.
+    void currentTabChanged(int index);
     // Area of the control, in logical pixels, whose look changed.
     void repaintNeeded(const QRegion &pixels);
 

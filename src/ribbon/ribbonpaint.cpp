@@ -3,6 +3,7 @@
 #include "ribbonelements.h"
 
 #include <QPainter>
+#include <QtMath>
 
 void PaintRibbon(QPainter &painter, const RibbonStack &stack, const QRect &clip)
 {
@@ -21,7 +22,7 @@ void PaintRibbon(QPainter &painter, const RibbonStack &stack, const QRect &clip)
             painter.setPen(ResolveColor(element.color));
             // Labels show their text from the top left and cut it at their edges.
             painter.save();
-            painter.setClipRect(area);
+            painter.setClipRect(area, Qt::IntersectClip);
             painter.drawText(place, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                              element.text);
             painter.restore();
@@ -47,7 +48,9 @@ void PaintRibbon(QPainter &painter, const RibbonStack &stack, const QRect &clip)
 
 QImage RenderRibbon(const RibbonStack &stack, const QSize &size, qreal dpr)
 {
-    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    // Whole device pixels that cover the logical size, the last one too.
+    QImage image(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::black);
     QPainter painter(&image);

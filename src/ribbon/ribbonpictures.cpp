@@ -251,6 +251,9 @@ void paintRibbonOrb(QPainter &p, OrbLook look)
 QImage edge(bool left, qreal dpr)
 {
     return drawn(7, 142, dpr, [left](QPainter &p) {
+        // Rows and columns tile the picture: at a fractional scale an antialiased row
+        // would blend with its neighbour into a darker, half-transparent seam.
+        p.setRenderHint(QPainter::Antialiasing, false);
         for (int y = 0; y < 142; ++y) {
             const QColor base = backgroundRow(y);
             p.fillRect(QRectF(0, y, 7, 1), base);
@@ -279,6 +282,7 @@ RibbonPictures RibbonPictures::make(qreal dpr)
 {
     RibbonPictures pictures;
     pictures.background = drawn(11, 142, dpr, [](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
         for (int y = 0; y < 142; ++y)
             p.fillRect(QRectF(0, y, 11, 1), backgroundRow(y));
     });

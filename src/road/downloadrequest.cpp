@@ -22,10 +22,12 @@ void markEmpty(QWidget *box)
 
 void clearMark(QWidget *box)
 {
-    // Only the back colour goes back to the window colour; any other colour set on the
-    // box stays.
+    // Only the back colour goes back to what the box's window gives it (a skinned window
+    // its own colour, not the system's); any other colour set on the box stays.
+    const QWidget *holder = box->parentWidget();
     QPalette p = box->palette();
-    p.setColor(QPalette::Base, QApplication::palette(box).color(QPalette::Base));
+    p.setColor(QPalette::Base,
+               (holder ? holder->palette() : QApplication::palette(box)).color(QPalette::Base));
     box->setPalette(p);
 }
 
@@ -56,20 +58,21 @@ void DownloadRequest::cmdDownload_Click()
     }
     if (!ConfirmConnection(m_state, m_connectivity, m_messages))
         return;
-    box->setText(box->text().toLower());
+    // Video ids are case-sensitive: the address stays as typed; only the site check and
+    // the comparison with the list's entries ignore case.
     if (m_state.RequestPending &&
-        m_messages.show(u"The previous download request has been sent and we are waiting for "
-                        "server response OR no direct download link found, Are you sure, you "
-                        "want to abort previous download and start the new one?"_s,
-                        u"Attention..."_s, MsgIcon::Exclamation,
+        m_messages.show(tr("The previous download request has been sent and we are waiting for "
+                           "server response OR no direct download link found, Are you sure, you "
+                           "want to abort previous download and start the new one?"),
+                        tr("Attention..."), MsgIcon::Exclamation,
                         MsgButtons::YesNoCancel) != MsgAnswer::Yes)
         return;
     // Only web pages reach the hidden browser: an address of another scheme could run a
     // script in, or read files through, the page.
     const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite);
-    if ((site && !box->text().contains(site->AddressToken)) ||
+    if ((site && !box->text().toLower().contains(site->AddressToken)) ||
         !engineAddress(box->text()).isValid()) {
-        m_messages.show(u"Please check the URL and selected TAB!"_s, u"URL!"_s,
+        m_messages.show(tr("Please check the URL and selected TAB!"), tr("URL!"),
                         MsgIcon::Exclamation, MsgButtons::Ok);
         return;
     }
@@ -89,7 +92,7 @@ void DownloadRequest::cmdDownload_Click()
     const QString address = box->text();
     ListView *list = m_views.List;
     for (int i = 0; i < list->ListCount(); ++i)
-        if (list->List(i) == address)
+        if (list->List(i).compare(address, Qt::CaseInsensitive) == 0)
             return;
     list->AddItem(address, 0);
 }

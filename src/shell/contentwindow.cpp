@@ -16,15 +16,23 @@
 #include "ribbonpictures.h"
 #include "selectbox.h"
 #include "sitetabs.h"
+#include "skinpalette.h"
 #include "topbarcommands.h"
 #include "twips.h"
 #include "videosearch.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QTimer>
+#include <QUrl>
+#include <QtMath>
 
 #include <cstdio>
 
@@ -55,9 +63,11 @@ QPalette textColour(QWidget *w, QRgb rgb)
     return p;
 }
 
-QPixmap light(QColor colour)
+// Drawn at the screen's pixel density, so that it stays sharp on a dense screen.
+QPixmap light(QColor colour, qreal dpr)
 {
-    QPixmap pm(20, 20);
+    QPixmap pm(qCeil(20 * dpr), qCeil(20 * dpr));
+    pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -99,12 +109,13 @@ ContentWindow::ContentWindow(ShellServices services, MainFrame &frame)
     , m_topBar(std::make_unique<TopBarCommands>(services.messages, services.connectivity,
                                                 services.externalBrowser))
 {
-    setWindowTitle(u"Reelcatch"_s);
+    setWindowTitle(tr("Reelcatch"));
     setObjectName(u"frmInside"_s);
+    // Links and address texts dropped anywhere on the window are requested.
+    setAcceptDrops(true);
     resize(twipsRect(0, 0, 9795, 6945).size());
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
-    setPalette(grey);
+    // Before any control exists, so that every one of them takes the skin's colours.
+    setPalette(SkinPalette());
     setAutoFillBackground(true);
     buildControls();
     wire();
@@ -129,8 +140,11 @@ void ContentWindow::buildControls()
     txtUrl->setObjectName(u"txtUrl"_s);
     // Qt's default of 32767 characters would cut long addresses short without a word.
     txtUrl->setMaxLength(MaxAddressLength);
+    txtUrl->setAccessibleName(tr("Video page address"));
+    // A drop on the box is a drop on the window: the address is requested at once.
+    txtUrl->setAcceptDrops(false);
     cmdDownload = place(new DMSXpButton(this), 7560, 1080, 975, 255);
-    cmdDownload->setCaption(u"Download"_s);
+    cmdDownload->setCaption(tr("Download"));
     cmdDownload->setFont(fontOf(u"MS Sans Serif"_s));
 
     const QStringList formats = {formatCaption(0), formatCaption(1), formatCaption(2),
@@ -141,6 +155,7 @@ void ContentWindow::buildControls()
                                formatTops[i], 735, 300);
         b->setCaption(formats[i]);
         b->setToolTip(formats[i]);
+        b->setAccessibleDescription(tr("Format of the saved video"));
         b->setFont(fontOf(u"Verdana"_s));
         b->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
         FileType[size_t(i)] = b;
@@ -148,7 +163,7 @@ void ContentWindow::buildControls()
 
     for (int i = 0; i < 2; ++i) {
         ImageButton *b = place(new ImageButton(this), 1200, i == 0 ? 1400 : 1680, 6255, 300);
-        b->setCaption(u"Example:  "_s + RequestList::exampleAddress(i));
+        b->setCaption(tr("Example:  %1").arg(RequestList::exampleAddress(i)));
         b->setFont(fontOf(u"Tahoma"_s));
         b->setUseCustomColors(true);
         b->setBackColor(oleRgb(0xE0, 0xE0, 0xE0));
@@ -159,60 +174,76 @@ void ContentWindow::buildControls()
     TxtSearch = place(new QLineEdit(this), 1200, 2400, 6255, 285);
     TxtSearch->setObjectName(u"TxtSearch"_s);
     TxtSearch->setMaxLength(MaxAddressLength);
+    TxtSearch->setAccessibleName(tr("Search words"));
     cmdSearch = place(new DMSXpButton(this), 7560, 2400, 975, 255);
-    cmdSearch->setCaption(u"Search"_s);
+    cmdSearch->setCaption(tr("Search"));
     cmdSearch->setFont(fontOf(u"MS Sans Serif"_s));
     Label2 = place(new QLabel(this), 1200, 2760, 6240, 195);
-    Label2->setText(u"Enter your favorite keyword [e.g PersianGulf] or video name and press "
-                    "Search button."_s);
+    Label2->setText(tr("Enter your favorite keyword [e.g PersianGulf] or video name and press "
+                       "Search button."));
+    TxtSearch->setAccessibleDescription(Label2->text());
     Label2->setFont(fontOf(u"Tahoma"_s));
     Label2->setPalette(textColour(Label2, qRgb(0x80, 0x80, 0x80)));
     Label2->adjustSize();
 
     List = place(new CheckListBox(this), 600, 3120, 8535, 2295);
     List->setFont(fontOf(u"Tahoma"_s));
-    const char *listCaptions[] = {"Get", "Del", "Clr"};
+    List->setAccessibleName(tr("Requested addresses"));
+    const QString listCaptions[] = {tr("Get"), tr("Del"), tr("Clr")};
+    const QString listActions[] = {tr("Request the chosen address again"),
+                                   tr("Remove the chosen address"), tr("Clear the list")};
     for (int i = 0; i < 3; ++i) {
         ImageButton *b = place(new ImageButton(this), 9240, 3120 + 480 * i, 405, 375);
-        b->setCaption(QString::fromLatin1(listCaptions[i]));
+        b->setCaption(listCaptions[i]);
+        b->setAccessibleDescription(listActions[i]);
         b->setFont(fontOf(u"Verdana"_s));
         cmdList[size_t(i)] = b;
     }
 
     OptClipBoard = place(new SelectBox(this), 600, 5445, 1575, 255);
     OptAutoDownload = place(new SelectBox(this), 2400, 5445, 1575, 255);
-    OptClipBoard->setCaption(u"ClipBoard Watch"_s);
-    OptAutoDownload->setCaption(u"Auto Downloader"_s);
+    OptClipBoard->setCaption(tr("ClipBoard Watch"));
+    OptAutoDownload->setCaption(tr("Auto Downloader"));
     for (SelectBox *box : {OptClipBoard, OptAutoDownload}) {
         box->setBoxStyle(2);
         box->setBoxBackgroundColor(oleRgb(0xFF, 0xFF, 0xFF));
         box->setFont(fontOf(u"Tahoma"_s));
     }
-    OptAutoDownload->setToolTip(u"Disabled in beta Version"_s);
+    OptAutoDownload->setToolTip(tr("Disabled in beta Version"));
     OptAutoDownload->setEnabled(false);
     OptAutoDownload->hide();
 
     Downloads = new DownloadStrip(this);
     Downloads->setGeometry(40, 383, 440, 55);
+    // Not part of the skin: it follows the system's colours, on its own background.
+    Downloads->setAutoFillBackground(true);
+    followSystemColours();
+    qApp->installEventFilter(this);
+    if (auto *bar = Downloads->findChild<QProgressBar *>())
+        bar->setAccessibleName(tr("Download progress"));
 
-    ImgGreen = place(picture(this, light(QColor(0x2E, 0xB8, 0x3C))), 9360, 5400, 300, 300);
-    ImgRed = place(picture(this, light(QColor(0xD8, 0x2A, 0x20)), false), 9360, 5400, 300, 300);
-    ImgGreen->setToolTip(u"Idle"_s);
-    ImgRed->setToolTip(u"Loading"_s);
+    const qreal dpr = devicePixelRatioF();
+    ImgGreen = place(picture(this, light(QColor(0x2E, 0xB8, 0x3C), dpr)), 9360, 5400, 300, 300);
+    ImgRed =
+        place(picture(this, light(QColor(0xD8, 0x2A, 0x20), dpr), false), 9360, 5400, 300, 300);
+    ImgGreen->setToolTip(tr("Idle"));
+    ImgRed->setToolTip(tr("Loading"));
+    ImgGreen->setAccessibleName(ImgGreen->toolTip());
+    ImgRed->setAccessibleName(ImgRed->toolTip());
 
     lblMain1 = place(new QLabel(this), 7320, 6000, 2325, 675);
-    lblMain1->setText(u"You can watch *.flv videos by downloading FLVPlayer ... "_s);
+    lblMain1->setText(tr("You can watch *.flv videos by downloading FLVPlayer ... "));
     lblMain1->setWordWrap(true);
     lblMain1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblMain1->setFont(fontOf(u"Tahoma"_s));
     lblMain1->setPalette(textColour(lblMain1, qRgb(0x40, 0x40, 0x40)));
     cmdGetFlvPlayer = place(new DMSXpButton(this), 7800, 6480, 1695, 255);
-    cmdGetFlvPlayer->setCaption(u"Download flv Player"_s);
+    cmdGetFlvPlayer->setCaption(tr("Download flv Player"));
     cmdGetFlvPlayer->setFont(fontOf(u"MS Sans Serif"_s));
 
-    const auto hidden = [this](TopBarIcon icon, int left) {
-        return place(picture(this, QPixmap::fromImage(DrawTopBarIcon(icon)), false), left, 6000,
-                     300, 300);
+    const auto hidden = [this, dpr](TopBarIcon icon, int left) {
+        return place(picture(this, QPixmap::fromImage(DrawTopBarIcon(icon, dpr)), false), left,
+                     6000, 300, 300);
     };
     ImgFeedBack = hidden(TopBarIcon::Feedback, 120);
     ImgConnection = hidden(TopBarIcon::Connection, 720);
@@ -222,7 +253,7 @@ void ContentWindow::buildControls()
     ImgLogo = place(picture(this, QPixmap(), false), 2520, 6000, 450, 270);
 
     Footer = place(new QLabel(this), 240, 6600, 4575, 255);
-    Footer->setText(u"Reelcatch 2 \u00B7 2026"_s);
+    Footer->setText(tr("Reelcatch 2 \u00B7 2026"));
     Footer->setFont(fontOf(u"Tahoma"_s));
     Footer->setPalette(textColour(Footer, qRgb(0xC0, 0xC0, 0xC0)));
 
@@ -278,18 +309,26 @@ void ContentWindow::wire()
 void ContentWindow::Load()
 {
     List->setListIndex(-1);
-    Skin->AddTab(u"1"_s, u"YouTube"_s);
-    Skin->AddTab(u"2"_s, u"Google"_s);
-    Skin->AddTab(u"3"_s, u"Break"_s);
-    Skin->AddTab(u"4"_s, u"Putfile"_s);
-    Skin->AddTab(u"5"_s, u"Dailymotion"_s);
+    Skin->AddTab(u"1"_s, tr("YouTube"));
+    Skin->AddTab(u"2"_s, tr("Google"));
+    Skin->AddTab(u"3"_s, tr("Break"));
+    Skin->AddTab(u"4"_s, tr("Putfile"));
+    Skin->AddTab(u"5"_s, tr("Dailymotion"));
     const auto pictureOf = [](const QLabel *image) { return image->pixmap().toImage(); };
-    Skin->AddTopButton(u"1"_s, u"Check Connection"_s, pictureOf(ImgConnection));
-    Skin->AddTopButton(u"2"_s, u"Check For Updates"_s, pictureOf(ImgUpdate));
-    Skin->AddTopButton(u"3"_s, u"Feed Back"_s, pictureOf(ImgFeedBack));
-    Skin->AddTopButton(u"4"_s, u"Info"_s, pictureOf(ImgInfo));
-    Skin->setCaption(u"Reelcatch 2"_s);
+    Skin->AddTopButton(u"1"_s, tr("Check Connection"), pictureOf(ImgConnection));
+    Skin->AddTopButton(u"2"_s, tr("Check For Updates"), pictureOf(ImgUpdate));
+    Skin->AddTopButton(u"3"_s, tr("Feed Back"), pictureOf(ImgFeedBack));
+    Skin->AddTopButton(u"4"_s, tr("Info"), pictureOf(ImgInfo));
+    Skin->setCaption(tr("Reelcatch 2"));
     Skin->Refresh();
+    // The keyboard's way to the top bar and the window buttons, named in their tool tips.
+    const QKeySequence topKeys[] = {
+        QKeySequence(Qt::ALT | Qt::Key_C), QKeySequence(Qt::ALT | Qt::Key_U),
+        QKeySequence(Qt::ALT | Qt::Key_F), QKeySequence(Qt::ALT | Qt::Key_I)};
+    for (int i = 0; i < 4; ++i)
+        Skin->setTopButtonShortcut(i, topKeys[i]);
+    Skin->setWindowButtonShortcuts(QKeySequence(Qt::CTRL | Qt::Key_M),
+                                   QKeySequence(Qt::CTRL | Qt::Key_Q));
     for (int i = 0; i < FormatCount; ++i) {
         FileType[size_t(i)]->setEnabled(i == 0);
         FileType[size_t(i)]->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
@@ -355,4 +394,84 @@ void ContentWindow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         m_frame.contentResized();
+}
+
+bool ContentWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        followSystemColours();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentWindow::followSystemColours()
+{
+    Downloads->setPalette(EveryRoleSet(QGuiApplication::palette()));
+}
+
+QString ContentWindow::droppedAddress(const QMimeData &data)
+{
+    const auto isWebPage = [](const QUrl &url) {
+        const QString scheme = url.scheme().toLower();
+        return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+    };
+    for (const QUrl &url : data.urls()) {
+        if (isWebPage(url))
+            return url.toString();
+    }
+    // Text: its first line, if that is a web address with its scheme (plain words are no
+    // address, though a browser would make one of them).
+    const QString line = data.text().trimmed().section(u'\n', 0, 0).trimmed();
+    return isWebPage(QUrl(line, QUrl::StrictMode)) ? line : QString();
+}
+
+void ContentWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedAddress(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ContentWindow::dropEvent(QDropEvent *event)
+{
+    const QString address = droppedAddress(*event->mimeData());
+    if (address.isEmpty())
+        return;
+    event->acceptProposedAction();
+    takeAddresses({address});
+}
+
+void ContentWindow::listAddress(const QString &address)
+{
+    for (int i = 0; i < List->ListCount(); ++i) {
+        if (List->List(i).compare(address, Qt::CaseInsensitive) == 0)
+            return;
+    }
+    List->AddItem(address);
+}
+
+void ContentWindow::takeAddresses(const QStringList &addresses)
+{
+    if (isMinimized())
+        showNormal();
+    m_frame.restack();
+    activateWindow();
+    QStringList rest;
+    for (const QString &address : addresses) {
+        if (!address.trimmed().isEmpty())
+            rest.append(address.trimmed());
+    }
+    if (rest.isEmpty())
+        return;
+    // While a page loads the box is locked: nothing is lost, the addresses wait in the list.
+    if (txtUrl->isEnabled()) {
+        const QString first = rest.takeFirst();
+        // The tab of the address's site, as reelcatch-get chooses it; the tab stays as it
+        // is for an address of no site, and the request says what is wrong.
+        const int site = SiteCatalogue::siteForAddress(first.toLower());
+        if (site > 0)
+            Skin->selectTab(site - 1);
+        txtUrl->setText(first);
+        m_request->cmdDownload_Click();
+    }
+    for (const QString &address : rest)
+        listAddress(address);
 }

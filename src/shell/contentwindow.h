@@ -20,6 +20,7 @@ class MainFrame;
 class PageWatcher;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QTimer;
 class RequestList;
 class SelectBox;
@@ -45,6 +46,13 @@ public:
     void OpenForumPage() override;
     void MinimiseWindow() override;
     void CloseProgram() override;
+
+    // Addresses handed to the program (its command line, a second launch, a drop): the
+    // window comes forward, the first is put in the address box under the tab of its
+    // site and requested, the others join the list. While a page loads, all join the list.
+    void takeAddresses(const QStringList &addresses);
+    // A dropped link or address text, or an empty text when the drop holds none.
+    static QString droppedAddress(const QMimeData &data);
 
     ACPRibbon *Skin;
     QLineEdit *txtUrl;
@@ -80,10 +88,15 @@ protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
     void wire();
+    void followSystemColours();
+    void listAddress(const QString &address);
 
     ShellServices m_services;
     MainFrame &m_frame;

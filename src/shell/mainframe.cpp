@@ -2,16 +2,22 @@
 
 #include "appstate.h"
 #include "contentwindow.h"
+#include "mediasaver.h"
 #include "messageboxes.h"
+#include "programicon.h"
 #include "systemreadout.h"
 #include "translucency.h"
 #include "twips.h"
 #include "windows.h"
+#include "x11hints.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QTime>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +43,17 @@ MainFrame::MainFrame(ShellServices services)
     // Stored at its client area's place; the size is what pinning will keep.
     m_container->setGeometry(twipsToNearestPixel(2490), twipsToNearestPixel(1590), PinnedWidth,
                              PinnedHeight);
+    const QIcon icon = ProgramIcon();
+    for (QWidget *window : windows()) {
+        window->setWindowIcon(icon);
+        // Closing any of them through the desktop ends the program as the close button does.
+        window->installEventFilter(this);
+    }
+}
+
+std::array<QWidget *, 3> MainFrame::windows() const
+{
+    return {m_container.get(), m_border.get(), m_content.get()};
 }
 
 MainFrame::~MainFrame()
@@ -70,9 +87,22 @@ bool MainFrame::Load()
     m_container->setFixedSize(PinnedWidth, PinnedHeight);
     m_loaded = true;
     m_container->show();
-    m_content->raise();
+    restack();
     m_content->activateWindow();
     return true;
+}
+
+void MainFrame::restack()
+{
+    // Under the content window, the container lowest: asked of the window manager where
+    // there is one that restacks on request, else raised in turn.
+    if (StackUnder(m_container.get(), m_content.get()) &&
+        StackUnder(m_border.get(), m_content.get()))
+        return;
+    for (QWidget *window : windows()) {
+        if (window->isVisible())
+            window->raise();
+    }
 }
 
 void MainFrame::placeCompanions(int leftOffsetTwips)
@@ -92,6 +122,7 @@ void MainFrame::DragFrame(Qt::MouseButtons buttons, QPointF position)
 {
     if (buttons == Qt::LeftButton) {
         const QPointF delta = position - m_dragStart;
+        m_leftOffset = DragLeftOffset;
         m_container->move(m_container->pos() + delta.toPoint());
         placeCompanions(DragLeftOffset);
     }
@@ -99,23 +130,116 @@ void MainFrame::DragFrame(Qt::MouseButtons buttons, QPointF position)
     m_content->activateWindow();
 }
 
+void MainFrame::systemMoveStarted()
+{
+    m_leftOffset = DragLeftOffset;
+    placeCompanions(DragLeftOffset);
+    m_content->raise();
+}
+
+void MainFrame::containerMoved()
+{
+    // However the container moved (a drag, a system move, the window manager placing
+    // it), the others keep their places on it.
+    if (m_loaded && !m_closing)
+        placeCompanions(m_leftOffset);
+}
+
+QSize MainFrame::contentSize(QSize containerSize)
+{
+    return {containerSize.width() - twipsToNearestPixel(250),
+            containerSize.height() - twipsToNearestPixel(550)};
+}
+
 void MainFrame::containerResized()
 {
     const QSize size = m_container->size();
-    m_content->resize(size.width() - twipsToNearestPixel(250),
-                      size.height() - twipsToNearestPixel(550));
+    if (m_loaded && size != QSize(PinnedWidth, PinnedHeight)) {
+        // The window manager or another client resized it despite the fixed size it
+        // asks for: put the size back, and leave the others as they are.
+        putSizeBack();
+        return;
+    }
+    // Fixed sizes, so that a window manager offers no resizing of the others either.
+    m_content->setFixedSize(contentSize(size));
     m_content->Label1->resize(m_content->size());
     // The picture first: the border's colour key is taken from what it shows.
     m_border->Image2->resize(size);
-    m_border->resize(size);
+    m_border->setFixedSize(size);
+}
+
+void MainFrame::putSizeBack()
+{
+    if (m_sizeFixPending)
+        return;
+    m_sizeFixPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_sizeFixPending = false;
+            if (m_closing)
+                return;
+            const QSize pinned(PinnedWidth, PinnedHeight);
+            m_container->resize(pinned);
+            m_border->resize(pinned);
+            m_content->resize(contentSize(pinned));
+        },
+        Qt::QueuedConnection);
 }
 
 void MainFrame::contentResized()
 {
     if (!m_loaded || m_closing)
         return;
+    if (m_content->size() != contentSize(m_container->size()))
+        putSizeBack();
+    // Minimised by any means (the taskbar, the window manager's keys): the others go with
+    // it; restored: they come back, stacked under it.
+    if (m_content->isMinimized()) {
+        m_container->hide();
+        m_border->hide();
+        return;
+    }
     m_container->show();
     m_border->show();
+    restack();
+}
+
+bool MainFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Close:
+        if (!m_closing) {
+            // A close from outside (the taskbar, Alt+F4): the program's own way to end,
+            // with its question, once the close at hand is refused.
+            event->ignore();
+            QMetaObject::invokeMethod(this, &MainFrame::Close, Qt::QueuedConnection);
+            return true;
+        }
+        break;
+    case QEvent::Resize:
+        // The border follows the container's size alone.
+        if (watched == m_border.get() && m_loaded && !m_closing &&
+            m_border->size() != m_container->size())
+            putSizeBack();
+        break;
+    case QEvent::WindowActivate:
+        // Raised by the window manager (a click, the taskbar): the others come along.
+        if (watched == m_content.get() && m_loaded && !m_closing && !m_content->isMinimized())
+            restack();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool MainFrame::downloadRunning() const
+{
+    const QList<MediaDownload *> downloads = m_services.saver.findChildren<MediaDownload *>();
+    return std::any_of(downloads.begin(), downloads.end(), [](const MediaDownload *d) {
+        return d->state() == MediaDownload::State::Running;
+    });
 }
 
 void MainFrame::Minimise()
@@ -139,6 +263,17 @@ void MainFrame::containerUnload()
 
 void MainFrame::Close()
 {
+    if (m_closing || m_askingToClose)
+        return;
+    if (downloadRunning()) {
+        m_askingToClose = true;
+        const MsgAnswer answer =
+            m_services.messages.show(tr("A download is still running. Stop it and quit?"),
+                                     QString(), MsgIcon::Exclamation, MsgButtons::YesNo);
+        m_askingToClose = false;
+        if (answer != MsgAnswer::Yes || m_closing)
+            return;
+    }
     m_closing = true;
     m_content->close();
     m_border->close();

@@ -4,11 +4,14 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QSize>
+#include <array>
 #include <memory>
 
 class BorderWindow;
 class ContainerWindow;
 class ContentWindow;
+class QWidget;
 class SystemReadout;
 
 // The three windows acting as one: start-up, dragging, sizing, minimising and closing.
@@ -25,13 +28,26 @@ public:
     // relative to the container.
     void DragPress(QPointF position);
     void DragFrame(Qt::MouseButtons buttons, QPointF position);
+    // The window manager moves the container for the program (a system move, which
+    // Wayland and the X11 window managers support): the others follow its moves.
+    void systemMoveStarted();
 
     void containerResized();
+    void containerMoved();
     void contentResized();
     void containerUnload();
     void Minimise();
+    // Ends the program as the close button does. While a download runs it first asks;
+    // No keeps the program running.
     void Close();
+    bool closing() const { return m_closing; }
     void readoutTick();
+
+    // Keeps the three windows stacked in their order: the container at the bottom, the
+    // border over it and the content window on top.
+    void restack();
+    // The content window's size for a container of the given size.
+    static QSize contentSize(QSize containerSize);
 
     ContainerWindow *frmMain() const { return m_container.get(); }
     ContentWindow *frmInside() const { return m_content.get(); }
@@ -48,9 +64,15 @@ signals:
     // The program ends with this code (a failed version query, or the close button).
     void ended(int code);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void placeCompanions(int leftOffsetTwips);
     bool writeReadout();
+    bool downloadRunning() const;
+    void putSizeBack();
+    std::array<QWidget *, 3> windows() const;
 
     // First of all: the stand-ins for missing fonts, before any window measures text.
     struct Fonts {
@@ -62,6 +84,9 @@ private:
     std::unique_ptr<ContentWindow> m_content;
     std::unique_ptr<ContainerWindow> m_container;
     QPointF m_dragStart;
+    int m_leftOffset = StartLeftOffset;
     bool m_loaded = false;
     bool m_closing = false;
+    bool m_askingToClose = false;
+    bool m_sizeFixPending = false;
 };

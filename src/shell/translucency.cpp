@@ -3,6 +3,7 @@
 #include "messageboxes.h"
 
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QWidget>
@@ -15,8 +16,9 @@ bool levelFits(int nTrans, MessageBoxes &messages)
 {
     if (nTrans >= 0 && nTrans <= 255)
         return true;
-    messages.show(u"Overflow Source : "_s + defaultMessageTitle(), defaultMessageTitle(),
-                  MsgIcon::None, MsgButtons::Ok);
+    messages.show(QCoreApplication::translate("SetTranslucent", "Overflow Source : ") +
+                      defaultMessageTitle(),
+                  defaultMessageTitle(), MsgIcon::None, MsgButtons::Ok);
     return false;
 }
 
@@ -33,9 +35,17 @@ public:
     }
     void apply()
     {
-        const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (m_window->size().isEmpty())
+            return;
+        // The mask is a region of logical pixels, so the window is rendered at one screen
+        // pixel per logical pixel, whatever the screen's density.
+        QImage picture(m_window->size(), QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        // Rendering keeps to the current mask; the window may have grown beyond it.
+        m_window->clearMask();
+        m_window->render(&picture);
         // Bits set where the picture is not the key colour: the part that stays.
-        const QImage keep = picture.createMaskFromColor(qRgb(255, 0, 0), Qt::MaskInColor);
+        const QImage keep = picture.createMaskFromColor(ColorKeyRgb, Qt::MaskInColor);
         m_window->setMask(QBitmap::fromImage(keep));
     }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QRgb>
+
 class MessageBoxes;
+
+// The colour that SetTranslucent2 makes transparent: pure red.
+inline constexpr QRgb ColorKeyRgb = 0xFFFF0000;
 class QWidget;
 
 // Makes a window uniformly translucent: nTrans is its opacity, 0 invisible to 255

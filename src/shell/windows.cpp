@@ -1,10 +1,17 @@
 #include "windows.h"
 
 #include "mainframe.h"
+#include "skinpalette.h"
+#include "translucency.h"
+#include "x11hints.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QWindow>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -15,9 +22,7 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
 {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"Reelcatch"_s);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
-    setPalette(grey);
+    setPalette(SkinPalette());
     setAutoFillBackground(true);
     QFont tahoma(u"Tahoma"_s);
     tahoma.setPointSizeF(8.25);
@@ -31,6 +36,29 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
 void ContainerWindow::mousePressEvent(QMouseEvent *event)
 {
     m_frame.DragPress(event->position());
+    // Where the platform moves windows itself (Wayland ignores move()), it moves this
+    // one and the others follow; elsewhere the moves of the held button drag it.
+    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton && windowHandle() &&
+        windowHandle()->startSystemMove())
+        m_frame.systemMoveStarted();
+}
+
+void ContainerWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    m_frame.containerMoved();
+}
+
+void ContainerWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    KeepOffTaskbar(this);
+}
+
+void BorderWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    KeepOffTaskbar(this);
 }
 
 void ContainerWindow::mouseMoveEvent(QMouseEvent *event)
@@ -50,14 +78,75 @@ void ContainerWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+namespace {
+
+// A picture stretched to the label's size pixel by pixel, never smoothly: the colour key
+// cuts away exactly the key colour, so a blend of it at the edges would stay visible.
+class StretchedPicture final : public QLabel {
+public:
+    StretchedPicture(const QImage &picture, QWidget *parent)
+        : QLabel(parent)
+        , m_picture(picture.convertToFormat(QImage::Format_RGB32))
+    {
+        stretch();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        stretch();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        // The device painted on, which for a rendering into an image is not the widget.
+        const qreal dpr = painter.paintEngine()->paintDevice()->devicePixelRatio();
+        if (dpr == 1.0) {
+            painter.drawImage(0, 0, m_stretched);
+            return;
+        }
+        // At another density the platform scales the window's mask by its own rounding,
+        // so which screen pixels at the mask's edges it keeps is not exactly known: the
+        // key colour is never painted there, each run of it takes the colour before it.
+        QImage screen = m_stretched.scaled(qCeil(width() * dpr), qCeil(height() * dpr),
+                                           Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        for (int y = 0; y < screen.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(screen.scanLine(y));
+            QRgb before = line[0];
+            for (int x = 0; x < screen.width(); ++x) {
+                if ((line[x] | 0xFF000000u) == ColorKeyRgb)
+                    line[x] = before;
+                else
+                    before = line[x];
+            }
+        }
+        screen.setDevicePixelRatio(dpr);
+        painter.drawImage(0, 0, screen);
+    }
+
+private:
+    void stretch()
+    {
+        if (size().isEmpty())
+            return;
+        m_stretched = m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        setPixmap(QPixmap::fromImage(m_stretched));
+    }
+    QImage m_picture;
+    QImage m_stretched;
+};
+
+} // namespace
+
 BorderWindow::BorderWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
-    , Image2(new QLabel(this))
+    , Image2(new StretchedPicture(borderPicture(), this))
 {
     setObjectName(u"frmBorder"_s);
+    setPalette(SkinPalette());
     resize(500, 200);
-    Image2->setPixmap(QPixmap::fromImage(borderPicture()));
-    Image2->setScaledContents(true);
     Image2->setGeometry(rect());
 }
 

@@ -17,7 +17,9 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -33,4 +35,7 @@ public:
     QLabel *Image2;
     // The stored picture: pure red with a one-pixel frame of (225, 225, 225).
     static QImage borderPicture();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };

@@ -509,7 +509,7 @@ void TestCli::helpAndVersion_data()
     QTest::newRow("desktop --version")
         << desktop << QStringList{u"--version"_s} << u"reelcatch "_s + version + u"\nQt "_s;
     QTest::newRow("desktop --help")
-        << desktop << QStringList{u"--help"_s} << u"Usage: reelcatch [OPTION]...\n"_s;
+        << desktop << QStringList{u"--help"_s} << u"Usage: reelcatch [OPTION]... [URL]...\n"_s;
 }
 
 void TestCli::helpAndVersion()

@@ -62,11 +62,13 @@ public:
         QTest::keyClicks(window().txtUrl, address);
         click(window().cmdDownload);
     }
-    // Clicks a button that starts a request ("Download", "Get", an example).
+    // Clicks a button that starts a request ("Download", "Get", an example); with no
+    // button, the request is started otherwise (by keys) and waited for all the same.
     void click(QWidget *button)
     {
         m_expected = downloads.size() + 1;
-        QTest::mouseClick(button, Qt::LeftButton);
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
     }
 
     // The download the last request started, once it has ended and the watcher has come

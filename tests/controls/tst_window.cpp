@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+using namespace Qt::StringLiterals;
 
 // The controls in a real X window, with the platform's own pointer.
 class TestControlsWindow final : public QObject {
@@ -18,6 +22,7 @@ private slots:
     void quickClickOnCheckBoxIsSeenByThePoll();
     void checkBoxPollSleepsWhileNothingCanReachIt();
     void heldPressTogglesOnReleaseOutside();
+    void leftDragFromElsewhereShowsThePressedLook();
 
 private:
     QWidget m_window;
@@ -135,6 +140,36 @@ void TestControlsWindow::heldPressTogglesOnReleaseOutside()
     QVERIFY(downAt >= 0 && downAt < releasedAt); // seen while held
     QVERIFY(clickedAt >= releasedAt);            // toggled on the release
     QCOMPARE(m_box->SelectValue(), !before);
+}
+
+void TestControlsWindow::leftDragFromElsewhereShowsThePressedLook()
+{
+    // Through the X server itself: a press elsewhere grabs the pointer for the window
+    // pressed, so its moves never reach the button as its own.
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        QSKIP("xdotool is not installed");
+    QTest::mouseClick(m_button, Qt::LeftButton, {}, QPoint(20, 8)); // the left button last
+    m_window.setFocus();
+    QTRY_VERIFY(!m_button->HasFocus());
+    const auto xdo = [&xdotool](const QStringList &args) {
+        return QProcess::execute(xdotool, args) == 0;
+    };
+    const QPoint away = m_window.mapToGlobal(QPoint(200, 100));
+    const QPoint onButton = m_button->mapToGlobal(QPoint(30, 8));
+    QVERIFY(
+        xdo({u"mousemove"_s, u"--sync"_s, QString::number(away.x()), QString::number(away.y())}));
+    QVERIFY(xdo({u"mousedown"_s, u"1"_s}));
+    QTRY_VERIFY(QGuiApplication::mouseButtons() & Qt::LeftButton);
+    QVERIFY(xdo({u"mousemove"_s, u"--sync"_s, QString::number(onButton.x()),
+                 QString::number(onButton.y())}));
+    QTRY_COMPARE(QColor(m_button->image().pixel(10, 3)), QColor(239, 238, 231));
+    // Off the button with the button still held: the released look again.
+    QVERIFY(
+        xdo({u"mousemove"_s, u"--sync"_s, QString::number(away.x()), QString::number(away.y())}));
+    QTRY_COMPARE(QColor(m_button->image().pixel(10, 3)), QColor(255, 255, 253));
+    QVERIFY(xdo({u"mouseup"_s, u"1"_s}));
+    QTRY_VERIFY(!(QGuiApplication::mouseButtons() & Qt::LeftButton));
 }
 
 QTEST_MAIN(TestControlsWindow)

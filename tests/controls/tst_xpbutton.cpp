@@ -583,14 +583,14 @@ void TestXpButton::focusRingAndPressedLookOnFocus()
     m_button->setFocus();
     QTRY_VERIFY(m_button->HasFocus());
     QCOMPARE(pixelAt(m_button->image(), 10, 14), QColor(142, 178, 235));
-    // After a left click the next focus shows the pressed look until the next redraw.
+    // After a left click the next focus shows the focus ring, not the pressed look: the
+    // button is not being pressed.
     QTest::mouseClick(m_button, Qt::LeftButton, {}, QPoint(20, 8));
     m_window->setFocus();
     QTRY_VERIFY(!m_button->HasFocus());
     m_button->setFocus();
     QTRY_VERIFY(m_button->HasFocus());
-    QCOMPARE(pixelAt(m_button->image(), 10, 3), PressedRow3);
-    m_button->Redraw(0);
+    QCOMPARE(pixelAt(m_button->image(), 10, 3), NormalRow3);
     QCOMPARE(pixelAt(m_button->image(), 10, 14), QColor(142, 178, 235));
 }
 

@@ -12,6 +12,7 @@
 #include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include <csignal>
 
@@ -26,6 +27,8 @@ private slots:
     void savesThroughTheWindow_data();
     void savesThroughTheWindow();
     void exampleButtonSavesTheYouTubeExample();
+    void capitalisedAddressLoadsAsTyped();
+    void keyboardAloneSavesTheDailymotionVideo();
     void alertOfThePageIsShown();
     void nextRequestWorksAfterThePageProcessDied();
     void oddAddressesDoNotBreakTheWindow_data();
@@ -76,7 +79,7 @@ void TestWindowE2E::savesThroughTheWindow()
     QCOMPARE(c.FileType[size_t(v.format)]->Left(), 8880);
 
     m_driver->download(v.pageUrl);
-    QCOMPARE(c.txtUrl->text(), v.pageUrl.toLower());
+    QCOMPARE(c.txtUrl->text(), v.pageUrl);
     MediaDownload *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->state(), MediaDownload::State::Finished);
@@ -85,7 +88,7 @@ void TestWindowE2E::savesThroughTheWindow()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == v.bytes());
     QCOMPARE(c.List->ListCount(), 1);
-    QCOMPARE(c.List->List(0), v.pageUrl.toLower());
+    QCOMPARE(c.List->List(0), v.pageUrl);
     QVERIFY(c.ImgRed->isHidden());
     QVERIFY(c.txtUrl->isEnabled());
     QCOMPARE(m_driver->state.RequestPending, false);
@@ -101,6 +104,68 @@ void TestWindowE2E::exampleButtonSavesTheYouTubeExample()
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->fileName(), FixtureSites::video(u"youtube"_s).fileName);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestWindowE2E::capitalisedAddressLoadsAsTyped()
+{
+    // Video ids are case-sensitive: the page is asked for with the id as typed.
+    const FixtureVideo v = FixtureSites::video(u"youtube"_s);
+    const QString typed = u"http://www.YouTube.com/watch?v=I4RyXuMtzK4"_s;
+    ContentWindow &c = m_driver->window();
+    m_server.clearRequests();
+    m_driver->download(typed);
+    QCOMPARE(c.txtUrl->text(), typed);
+    MediaDownload *saved = m_driver->waitForSave();
+    QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
+    QCOMPARE(saved->fileName(), v.fileName);
+    const QList<RecordedRequest> pages = m_server.requestsTo(u"www.youtube.com"_s, u"/watch"_s);
+    QVERIFY(!pages.isEmpty());
+    for (const RecordedRequest &r : pages)
+        QCOMPARE(r.target, u"/watch?v=I4RyXuMtzK4"_s);
+    QCOMPARE(c.List->ListCount(), 1);
+    QCOMPARE(c.List->List(0), typed);
+    // The same address in other capitals is the same entry.
+    m_driver->download(u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s);
+    QVERIFY(m_driver->waitForSave());
+    QCOMPARE(c.List->ListCount(), 1);
+}
+
+void TestWindowE2E::keyboardAloneSavesTheDailymotionVideo()
+{
+    // Every step by keys, given as the window system gives them to the active window.
+    const FixtureVideo v = FixtureSites::video(u"dailymotion"_s);
+    ContentWindow &c = m_driver->window();
+    QWindow *window = c.windowHandle();
+    window->requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+    const auto press = [window](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(window, key, mods);
+    };
+    // The site: Alt+5, or Ctrl+Tab from the tab before it.
+    press(Qt::Key_4, Qt::AltModifier);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(m_driver->state.SelectedSite, v.site);
+    // Tab from the window: the tabs, then the address box.
+    c.setFocus();
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.Skin);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.txtUrl);
+    for (const QChar ch : v.pageUrl)
+        QTest::keyClick(window, ch.toLatin1());
+    QCOMPARE(c.txtUrl->text(), v.pageUrl);
+    // On to Download, pressed with the space bar.
+    m_driver->click(nullptr);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), c.cmdDownload);
+    press(Qt::Key_Space);
+    MediaDownload *saved = m_driver->waitForSave();
+    QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
+    QCOMPARE(saved->state(), MediaDownload::State::Finished);
+    QCOMPARE(saved->fileName(), v.fileName);
+    QFile file(saved->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == v.bytes());
 }
 
 void TestWindowE2E::alertOfThePageIsShown()
@@ -171,7 +236,7 @@ void TestWindowE2E::oddAddressesDoNotBreakTheWindow()
              u"No Flash video file has been found.[Maybe filtering]"_s);
     QCOMPARE(c.List->ListCount(), 1);
     QCOMPARE(c.List->List(0), c.txtUrl->text());
-    QCOMPARE(c.List->List(0), address.toLower());
+    QCOMPARE(c.List->List(0), address);
 }
 
 int main(int argc, char *argv[])

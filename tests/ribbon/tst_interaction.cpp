@@ -319,9 +319,9 @@ private slots:
         QTRY_VERIFY(!QToolTip::isVisible());
     }
 
-    void ribbonHasNoKeyboardHandling()
+    void ribbonIsATabStopButNoClickTakesTheFocus()
     {
-        QCOMPARE(m_p->ribbon->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(m_p->ribbon->focusPolicy(), Qt::TabFocus);
         QVERIFY(m_p->ribbon->hasMouseTracking());
     }
 

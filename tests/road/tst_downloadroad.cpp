@@ -65,6 +65,7 @@ void TestDownloadRoad::request_data()
 
     const QStringList none;
     const QString caps = u"HTTP://WWW.YouTube.COM/Watch?v=AbC"_s;
+    const QString capsPage = u"http://www.youtube.com/Watch?v=AbC"_s;
     const QString brk = u"http://www.break.com/index/clip.html"_s;
 
     QTest::newRow("blanks only") << u"   "_s << 1 << true << false << false << QString() << none
@@ -73,9 +74,11 @@ void TestDownloadRoad::request_data()
                            << QString() << true << none << none;
     QTest::newRow("youtube") << yt << 1 << true << false << false << QString() << none << none << yt
                              << false << requestCalls(yt) << QStringList{yt};
-    QTest::newRow("capitals are lower-cased")
-        << caps << 1 << true << false << false << QString() << none << none << yt << false
-        << requestCalls(yt) << QStringList{yt};
+    // Video ids are case-sensitive: box, list and page keep the address as typed (the
+    // engine's address has the scheme and host in lower case, as any URL does).
+    QTest::newRow("capitals are kept")
+        << caps << 1 << true << false << false << QString() << none << none << caps << false
+        << requestCalls(capsPage) << QStringList{caps};
     QTest::newRow("https") << u"https://www.youtube.com/watch?v=abc"_s << 1 << true << false
                            << false << QString() << none << none
                            << u"https://www.youtube.com/watch?v=abc"_s << false
@@ -95,10 +98,15 @@ void TestDownloadRoad::request_data()
     QTest::newRow("break address on the google tab")
         << brk << 2 << true << false << false << QString() << none << QStringList{u"url"_s} << brk
         << false << none << none;
-    QTest::newRow("rejected address is still lower-cased")
+    QTest::newRow("rejected address stays as typed")
         << u"HTTP://WWW.BREAK.COM/Index/Clip"_s << 2 << true << false << false << QString()
-        << QStringList{u"a"_s} << QStringList{u"url"_s} << u"http://www.break.com/index/clip"_s
+        << QStringList{u"a"_s} << QStringList{u"url"_s} << u"HTTP://WWW.BREAK.COM/Index/Clip"_s
         << false << none << QStringList{u"a"_s};
+    QTest::newRow("capitals on their own tab pass the site check")
+        << u"HTTP://WWW.BREAK.COM/Index/Clip"_s << 3 << true << false << false << QString() << none
+        << none << u"HTTP://WWW.BREAK.COM/Index/Clip"_s << false
+        << requestCalls(u"http://www.break.com/Index/Clip"_s)
+        << QStringList{u"HTTP://WWW.BREAK.COM/Index/Clip"_s};
     QTest::newRow("break on its own tab")
         << brk << 3 << true << false << false << QString() << none << none << brk << false
         << requestCalls(brk) << QStringList{brk};
@@ -108,23 +116,23 @@ void TestDownloadRoad::request_data()
     QTest::newRow("a new address goes on top")
         << yt << 1 << true << false << false << QString() << QStringList{u"a"_s, u"b"_s} << none
         << yt << false << requestCalls(yt) << QStringList{yt, u"a"_s, u"b"_s};
-    QTest::newRow("an entry with capitals does not match its lower-cased request")
-        << caps << 1 << true << false << false << QString() << QStringList{caps} << none << yt
-        << false << requestCalls(yt) << QStringList{yt, caps};
+    QTest::newRow("an entry that differs only in case is not listed twice")
+        << caps << 1 << true << false << false << QString()
+        << QStringList{u"a"_s, u"http://www.youtube.com/watch?v=abc"_s} << none << caps << false
+        << requestCalls(capsPage) << QStringList{u"a"_s, u"http://www.youtube.com/watch?v=abc"_s};
     QTest::newRow("script sent, Yes: asks, then loads")
         << yt << 1 << true << false << true << u"Yes"_s << none << QStringList{u"abort"_s} << yt
         << false << requestCalls(yt) << QStringList{yt};
     QTest::newRow("script sent, No: asks, nothing more")
-        << caps << 1 << true << false << true << u"No"_s << none << QStringList{u"abort"_s} << yt
+        << caps << 1 << true << false << true << u"No"_s << none << QStringList{u"abort"_s} << caps
         << false << none << none;
     QTest::newRow("script sent, Cancel") << yt << 1 << true << false << true << u"Cancel"_s << none
                                          << QStringList{u"abort"_s} << yt << false << none << none;
     QTest::newRow("script sent, Yes, wrong tab: asks, then rejects")
         << brk << 1 << true << false << true << u"Yes"_s << none
         << QStringList{u"abort"_s, u"url"_s} << brk << false << none << none;
-    QTest::newRow("offline, No: not even lower-cased")
-        << caps << 1 << false << false << false << u"No"_s << none << QStringList{u"connection"_s}
-        << caps << false << none << none;
+    QTest::newRow("offline, No") << caps << 1 << false << false << false << u"No"_s << none
+                                 << QStringList{u"connection"_s} << caps << false << none << none;
     QTest::newRow("offline, Yes: goes on")
         << yt << 1 << false << false << false << u"Yes"_s << none << QStringList{u"connection"_s}
         << yt << false << requestCalls(yt) << QStringList{yt};
@@ -148,7 +156,7 @@ void TestDownloadRoad::request_data()
         for (const QString &address : unsafe)
             QTest::addRow("key %d: %s", key, qPrintable(address))
                 << address << key << true << false << false << QString() << none
-                << QStringList{u"url"_s} << address.toLower() << false << none << none;
+                << QStringList{u"url"_s} << address << false << none << none;
     }
 }
 
@@ -383,10 +391,11 @@ void TestDownloadRoad::wholeRequest()
         road.watcher->Tick();
         QCOMPARE(road.watchState(), state);
     }
-    QCOMPARE(road.browser.calls,
-             requestCalls(yt) + QStringList({u"Stop"_s, u"Script(txtYouTubeFlv)"_s, u"Stop"_s,
-                                             u"GoHome"_s, u"Refresh"_s, u"Stop"_s}));
-    QCOMPARE(road.entries(), (QStringList{yt, u"http://www.youtube.com/watch?v=other"_s}));
+    QCOMPARE(road.browser.calls, requestCalls(u"http://www.youtube.com/watch?v=ABC"_s) +
+                                     QStringList({u"Stop"_s, u"Script(txtYouTubeFlv)"_s, u"Stop"_s,
+                                                  u"GoHome"_s, u"Refresh"_s, u"Stop"_s}));
+    QCOMPARE(road.entries(), (QStringList{u"http://www.youtube.com/watch?v=ABC"_s,
+                                          u"http://www.youtube.com/watch?v=other"_s}));
     QCOMPARE(road.ticked(), QStringList{u"0"_s});
 }
 
@@ -666,7 +675,7 @@ void TestDownloadRoad::listButtons_data()
     const QString clip = u"http://www.youtube.com/watch?v=copied"_s;
     const QString typed = u"typed"_s;
     const QString caps = u"HTTP://www.youtube.com/watch?v=X"_s;
-    const QString capsLow = u"http://www.youtube.com/watch?v=x"_s;
+    const QString capsPage = u"http://www.youtube.com/watch?v=X"_s;
     const QStringList abc = {u"a"_s, u"b"_s, u"c"_s};
     const QString idle = u"Stopped"_s;
 
@@ -683,9 +692,9 @@ void TestDownloadRoad::listButtons_data()
     QTest::newRow("Get while the page loads: busy")
         << QStringList{yt} << 0 << u"Page loading"_s << u"Get"_s << QString()
         << QStringList{u"busy"_s} << QStringList{yt} << 0 << clip << typed << none;
-    QTest::newRow("Get runs the request")
+    QTest::newRow("Get runs the request, the address as listed")
         << QStringList{caps, yt} << 0 << idle << u"Get"_s << QString() << none
-        << QStringList{capsLow, caps, yt} << 0 << clip << capsLow << requestCalls(capsLow);
+        << QStringList{caps, yt} << 0 << clip << caps << requestCalls(capsPage);
     QTest::newRow("Get with the script sent: the request asks, No")
         << QStringList{yt} << 0 << u"Script sent"_s << u"Get"_s << u"No"_s
         << QStringList{u"abort"_s} << QStringList{yt} << 0 << clip << yt << none;
@@ -749,8 +758,7 @@ void TestDownloadRoad::exampleButtons_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QStringList>("scripts"); // what the page's first phase sends
 
-    // The request lower-cases the whole address, the video's id too.
-    const QString ex0 = u"http://www.youtube.com/watch?v=i4ryxumtzk4"_s;
+    const QString ex0 = u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s;
     const QString ex1 = u"http://video.google.com/videoplay?docid=-8885711635322743711"_s;
     QTest::newRow("youtube example") << 0 << u"1"_s << false << 1 << ex0 << QStringList{}
                                      << QStringList{u"Script(txtYouTubeFlv)"_s};
@@ -791,7 +799,7 @@ void TestDownloadRoad::exampleButtons()
         QCOMPARE(road.watchState(), u"Page loading"_s);
         return;
     }
-    QCOMPARE(text, RequestList::exampleAddress(button).toLower());
+    QCOMPARE(text, RequestList::exampleAddress(button));
     QCOMPARE(road.browser.calls, requestCalls(text));
     QCOMPARE(road.entries(), QStringList{text});
 

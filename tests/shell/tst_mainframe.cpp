@@ -1,6 +1,5 @@
 // Start-up and the frame behaviours of the three windows, with fakes for the world.
-#include "../common/browserfake.h"
-#include "../common/fakes.h"
+#include "../common/shellworld.h"
 #include "acpribbon.h"
 #include "appstate.h"
 #include "checklistbox.h"
@@ -27,33 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-struct World {
-    AppState state;
-    FakeMessageBoxes messages;
-    FakeConnectivity connectivity;
-    FakePump pump;
-    FakeSettings settings;
-    FakeClipboard clipboard;
-    FakeExternalBrowser external;
-    FakeSystemInfo system;
-    FakeBrowser browser;
-    QTemporaryDir dir;
-    MediaSaver saver{dir.path()};
-    std::unique_ptr<MainFrame> frame;
-
-    MainFrame &make()
-    {
-        connectivity.connected = true;
-        frame =
-            std::make_unique<MainFrame>(ShellServices{state, messages, connectivity, pump, settings,
-                                                      clipboard, external, system, browser, saver});
-        return *frame;
-    }
-};
-
-} // namespace
+using World = ShellWorld;
 
 class TestMainFrame final : public QObject {
     Q_OBJECT

@@ -1,0 +1,15 @@
+#pragma once
+
+class QWidget;
+
+// Keeps a window of the frame off the taskbar and the pager (_NET_WM_STATE_SKIP_TASKBAR
+// and _NET_WM_STATE_SKIP_PAGER), so that the program has one taskbar entry. Call it when
+// the window is about to be shown: the window manager reads the state when it maps the
+// window and forgets it when the window is hidden. Nothing happens off X11.
+void KeepOffTaskbar(QWidget *window);
+
+// Puts the window directly under the sibling in the window manager's stacking order,
+// through _NET_RESTACK_WINDOW as a pager would ask for it: a raise from the program
+// itself makes some window managers flag the window as demanding attention, which puts
+// it back on the taskbar. False off X11 or when the window manager does not take it.
+bool StackUnder(QWidget *window, QWidget *sibling);
