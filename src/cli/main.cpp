@@ -5,6 +5,7 @@
 #include "mediasaver.h"
 #include "messageboxes.h"
 #include "sitecatalogue.h"
+#include "stopsignals.h"
 #include "webenginebrowser.h"
 
 #include <QCommandLineParser>
@@ -178,8 +179,8 @@ int main(int argc, char *argv[])
 
     bool timeoutOk = false;
     const int timeout = parser.value(timeoutOpt).toInt(&timeoutOk);
-    if (!timeoutOk || timeout <= 0)
-        return usageError(u"--timeout takes a positive number of seconds"_s);
+    if (!timeoutOk || timeout < 1 || timeout > HeadlessFetch::MaxTimeoutSeconds)
+        return usageError(u"--timeout takes 1 to 86400 seconds"_s);
 
     if (parser.isSet(proxyOpt)) {
         const QUrl proxy(parser.value(proxyOpt));
@@ -220,6 +221,9 @@ int main(int argc, char *argv[])
                              err() << "reelcatch-get: " << text << Qt::endl;
                          QCoreApplication::quit();
                      });
+    // Ctrl-C, a terminal closed or a kill: the ".part" stays for the next run.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::caught, &fetch, &HeadlessFetch::interrupt);
     fetch.start(page, site, format, timeout);
     app.exec();
     return exitCode;

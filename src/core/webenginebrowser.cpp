@@ -1,6 +1,8 @@
 #include "webenginebrowser.h"
 
+#include "displaytext.h"
 #include "messageboxes.h"
+#include "requestwatch.h"
 #include "sitecatalogue.h"
 
 #include <QWebEngineCookieStore>
@@ -22,8 +24,9 @@ public:
 protected:
     void javaScriptAlert(const QUrl &, const QString &msg) override
     {
-        emit m_owner.alertShown(msg);
-        m_owner.m_alerts.show(msg, QStringLiteral("Message from webpage"), MsgIcon::Exclamation,
+        const QString text = printable(msg);
+        emit m_owner.alertShown(text);
+        m_owner.m_alerts.show(text, QStringLiteral("Message from webpage"), MsgIcon::Exclamation,
                               MsgButtons::Ok);
     }
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
@@ -35,6 +38,13 @@ protected:
                                   const QString &) override
     {
     }
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        // Told in the order the page started them, and before any request is sent.
+        if (isMainFrame)
+            m_owner.onNavigation(url);
+        return true;
+    }
 
 private:
     WebEngineBrowser &m_owner;
@@ -44,7 +54,15 @@ WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
     : QObject(parent)
     , m_alerts(alerts)
     , m_profile(new QWebEngineProfile(this))
+    , m_watch(new RequestWatch(this))
 {
+    // A cached watch page would never reach the server and could carry an expired media
+    // address; and a cache entry still being written by an abandoned transfer held a later
+    // identical request back until the next navigation.
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->setUrlRequestInterceptor(m_watch);
+    // A script that found nothing says so; whatever the page does next is not the media.
+    connect(this, &WebEngineBrowser::alertShown, m_watch, [this] { m_watch->expectMedia(false); });
     QWebEngineCookieStore *store = m_profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this,
             [this](const QNetworkCookie &c) { m_cookies.insertCookie(c); });
@@ -67,6 +85,8 @@ void WebEngineBrowser::createPage()
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    // A stopped navigation leaves the page as it was instead of showing an error page.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;
         m_spellUnseen = true;
@@ -86,6 +106,8 @@ void WebEngineBrowser::createPage()
             result = LoadResult::Succeeded;
         else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
             result = LoadResult::Stopped;
+        else if (m_scriptNavigations.contains(info.url()))
+            result = LoadResult::Stopped; // the script's navigation, stopped before it was sent
         if (result == LoadResult::Succeeded && info.url().scheme() != u"about")
             m_title = m_page->title();
         emit pageLoaded(result, info.errorString());
@@ -116,12 +138,26 @@ void WebEngineBrowser::Navigate(const QString &address)
         // Run in the page's own world, like an address typed into the bar: the page's
         // document and globals are visible and nothing replaces the document.
         m_lastScript = address;
-        m_page->runJavaScript(address.mid(11), QWebEngineScript::MainWorld);
+        m_scriptNavigations.clear();
+        m_scriptRunning = true;
+        m_watch->expectMedia(true);
+        // The result comes back after every navigation the script started has been told.
+        const int run = ++m_scriptRuns;
+        m_page->runJavaScript(address.mid(11), QWebEngineScript::MainWorld,
+                              [self = QPointer<WebEngineBrowser>(this), run](const QVariant &) {
+                                  if (self && self->m_scriptRuns == run)
+                                      self->onScriptDone();
+                              });
         return;
     }
+    m_watch->expectMedia(false);
+    m_scriptRunning = false;
+    ++m_scriptRuns;
     m_busy = true;
     m_startPending = true;
     m_requested = QUrl(address);
+    if (m_requested.scheme() != u"about")
+        m_pageAddress = m_requested;
     m_page->load(m_requested);
 }
 
@@ -158,16 +194,35 @@ bool WebEngineBrowser::Busy()
 
 void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest *download)
 {
-    // Not accepting the request cancels the engine's own transfer; the saver fetches it.
+    // Not accepting a download cancels it. The media never arrives this way (the script's
+    // navigation is stopped before it is sent); whatever else the page downloads, an
+    // attachment, a link, a frame, is never saved.
+    download->cancel();
+}
+
+void WebEngineBrowser::onNavigation(const QUrl &url)
+{
+    if (m_scriptRunning)
+        m_scriptNavigations.append(url);
+}
+
+void WebEngineBrowser::onScriptDone()
+{
+    m_scriptRunning = false;
+    if (!m_scriptNavigations.isEmpty())
+        takeMedia(m_scriptNavigations.last());
+}
+
+void WebEngineBrowser::takeMedia(const QUrl &url)
+{
     MediaRequest request;
-    request.url = download->url();
+    request.url = url;
+    request.pageUrl = m_pageAddress;
     request.referrer = m_page ? m_page->url() : QUrl();
     request.userAgent = m_profile->httpUserAgent().toUtf8();
-    request.cookies = m_cookies.cookiesForUrl(request.url);
+    request.cookies = m_cookies.allCookies();
     request.pageTitle = m_title;
     if (const ExtractionScript *script = SiteCatalogue::scriptByAddress(m_lastScript))
         request.extension = script->extension;
-    request.suggestedFileName = download->suggestedFileName();
-    download->cancel();
     emit mediaRequested(request);
 }

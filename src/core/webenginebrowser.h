@@ -11,11 +11,14 @@
 class MessageBoxes;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
+class RequestWatch;
 
 // The hidden browser over Qt WebEngine: one page nobody sees, in an off-the-record
-// profile. Page alerts go to the message-box seam as plain text. A navigation that turns
-// into a download is not saved by the engine: it is handed on as a MediaRequest so the
-// saver can fetch it with the page's cookies, referrer and user agent.
+// profile without an HTTP cache, so every request goes to the server. Page alerts go to
+// the message-box seam as plain text. The main-frame navigation that follows the
+// extraction script is the media: the request watch stops it before it is sent, and it is
+// handed on as a MediaRequest so that the saver fetches it once, with the page's cookies,
+// referrer and user agent. Nothing the page downloads by itself is ever saved.
 class WebEngineBrowser final : public QObject, public Browser {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ public:
     static QString homeAddress() { return QStringLiteral("about:blank"); }
     QString pageTitle() const { return m_title; }
     QWebEnginePage *page() const { return m_page; }
+    // Sees every request of the page before it is sent.
+    RequestWatch *requestWatch() const { return m_watch; }
 
     enum class LoadResult { Succeeded, Stopped, Failed };
 
@@ -39,21 +44,27 @@ signals:
     // or failed, with errorText saying why.
     void pageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText);
     void alertShown(const QString &text);
+    // The media the script sent the browser to; at most once per script.
     void mediaRequested(const MediaRequest &request);
 
 private:
     class Page;
     class Jar final : public QNetworkCookieJar {
     public:
+        using QNetworkCookieJar::allCookies;
         using QNetworkCookieJar::deleteCookie;
         using QNetworkCookieJar::insertCookie;
     };
 
     void createPage();
     void onDownloadRequested(QWebEngineDownloadRequest *download);
+    void onNavigation(const QUrl &url);
+    void onScriptDone();
+    void takeMedia(const QUrl &url);
 
     MessageBoxes &m_alerts;
     QWebEngineProfile *m_profile = nullptr;
+    RequestWatch *m_watch = nullptr;
     QPointer<QWebEnginePage> m_page;
     Jar m_cookies;
     QString m_title;
@@ -62,5 +73,11 @@ private:
     // A load was asked for and has not reported its start yet.
     bool m_startPending = false;
     QUrl m_requested;
+    QUrl m_pageAddress; // the last page asked for, not counting the home page
+    // The main-frame navigations the extraction script started, while it ran; the last
+    // one is where a browser would have gone.
+    QList<QUrl> m_scriptNavigations;
+    bool m_scriptRunning = false;
+    int m_scriptRuns = 0;
     bool m_spellUnseen = false;
 };

@@ -141,7 +141,10 @@ void TestCli::exitCodes()
     } else {
         QVERIFY2(r.err.contains(saved), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
-        QCOMPARE(files, QStringList());
+        // Nothing under a final name; a transfer cut short keeps its ".part" to resume.
+        for (const QString &file : files)
+            QVERIFY2(file.endsWith(u".part"_s) || file.endsWith(u".part.resume"_s),
+                     qPrintable(file));
     }
 }
 
