@@ -99,8 +99,10 @@ void HeadlessFetch::onTimeout()
         return;
     }
     // A stall is an interruption like any other: the ".part" is kept for the next run.
-    if (m_download)
+    if (m_download) {
+        m_download->disconnect(this);
         m_download->stop();
+    }
     finish(TimedOut, u"stalled: no data for "_s + QString::number(m_timeoutSeconds) + u" s"_s);
 }
 
@@ -110,6 +112,7 @@ void HeadlessFetch::interrupt(int signal)
         return;
     QString text = u"interrupted before the video started"_s;
     if (m_download && m_download->state() == MediaDownload::State::Running) {
+        m_download->disconnect(this);
         m_download->stop();
         const qint64 got = m_download->received();
         const qint64 total = m_download->total();
