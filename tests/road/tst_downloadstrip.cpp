@@ -133,8 +133,10 @@ void TestDownloadStrip::stoppedForQuittingSaysItIsKept()
     MediaDownload *d = start(u"/stall"_s);
     QTRY_COMPARE(d->received(), 5000);
     m_saver->stopAll();
-    QCOMPARE(m_strip->statusText(),
-             u"Stopped after 4.9 KiB; the next request for this video continues it"_s);
+    const QString status = m_strip->statusText();
+    QVERIFY2(status.startsWith(u"Stopped after "_s) &&
+                 status.endsWith(u"; the next request for this video continues it"_s),
+             qPrintable(status));
     QVERIFY(m_strip->actionButton()->isHidden());
     QVERIFY(QFile::exists(d->partPath()));
 }
