@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +57,23 @@ bool isReservedStem(const QString &name)
         return true;
     return stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s)) &&
            stem.at(3) >= u'0' && stem.at(3) <= u'9';
+}
+
+// Qt's HTTP thread takes a fresh buffer for each read from the socket. With glibc's
+// defaults every such buffer is memory new from the kernel (mapped for it, or its heap
+// trimmed back after the last one), so each page of the file cost a page fault: half the
+// transfer's CPU, and 0.6x curl's rate. Freed blocks of up to a few MiB are kept for reuse
+// instead; what is kept is bounded, since the reply's buffer is.
+void keepFreedBuffers()
+{
+#ifdef __GLIBC__
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(done);
+#endif
 }
 
 } // namespace
@@ -198,6 +218,7 @@ MediaSaver::MediaSaver(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
 {
+    keepFreedBuffers();
     m_thread.setObjectName(u"saver"_s);
     m_thread.start();
 }
