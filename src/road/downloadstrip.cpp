@@ -18,6 +18,16 @@ QString sizeText(qint64 bytes)
 {
     return QLocale().formattedDataSize(bytes, 1);
 }
+
+QString durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QString::number(seconds) + u" s"_s;
+    if (seconds < 3600)
+        return QString::number((seconds + 30) / 60) + u" min"_s;
+    return QString::number(seconds / 3600) + u" h "_s + QString::number(seconds % 3600 / 60) +
+           u" min"_s;
+}
 } // namespace
 
 DownloadStrip::DownloadStrip(QWidget *parent)
@@ -90,7 +100,11 @@ QString DownloadStrip::statusText() const
     if (d.stalled())
         return text + u", stalled: no data for "_s + QString::number(d.stallSeconds()) +
                u" s or more"_s;
-    return text + u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
+    text += u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
+    if (d.total() > d.received() && d.rate() >= 1)
+        text += u", about "_s + durationText(qint64((d.total() - d.received()) / d.rate())) +
+                u" left"_s;
+    return text;
 }
 
 QString DownloadStrip::countText() const

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,7 @@ private slots:
     void failureShowsTheReason();
     void stalledCanBeCancelled();
     void countsOtherRunningDownloads();
+    void runningShowsRateAndTimeLeft();
     void lostConnectionOffersResume();
     void stoppedForQuittingSaysItIsKept();
 
@@ -45,6 +47,9 @@ void TestDownloadStrip::initTestCase()
     FixtureResponse dropped = FixtureResponse::media(600000, 6, "video/x-flv");
     dropped.dropAfter = 300000;
     m_server.route(u"m.example.com"_s, u"/dropped"_s, dropped);
+    FixtureResponse slow = FixtureResponse::media(4 * 1024 * 1024, 7, "video/x-flv");
+    slow.chunkDelayMs = 50;
+    m_server.route(u"m.example.com"_s, u"/slow"_s, slow);
 }
 
 void TestDownloadStrip::init()
@@ -109,6 +114,17 @@ void TestDownloadStrip::countsOtherRunningDownloads()
     first->cancel();
     QCOMPARE(m_strip->countText(), QString());
     second->cancel();
+}
+
+void TestDownloadStrip::runningShowsRateAndTimeLeft()
+{
+    MediaDownload *d = start(u"/slow"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(d->rate() > 0 && d->received() > 0, 10000);
+    const QString status = m_strip->statusText();
+    static const QRegularExpression shape(
+        u"^[0-9.,]+ \\S+ of [0-9.,]+ \\S+, [0-9.,]+ \\S+/s, about [0-9]+ s left$"_s);
+    QVERIFY2(shape.match(status).hasMatch(), qPrintable(status));
+    d->cancel();
 }
 
 void TestDownloadStrip::lostConnectionOffersResume()
