@@ -152,17 +152,21 @@ void WebEngineBrowser::Navigate(const QString &address)
     }
     m_watch->expectMedia(false);
     m_scriptRunning = false;
-    ++m_scriptRuns;
     m_busy = true;
     m_startPending = true;
     m_requested = QUrl(address);
-    if (m_requested.scheme() != u"about")
+    // A new page voids the last script's result; going home after it (the window does so
+    // as soon as the script's navigation has ended) does not.
+    if (m_requested.scheme() != u"about") {
         m_pageAddress = m_requested;
+        ++m_scriptRuns;
+    }
     m_page->load(m_requested);
 }
 
 void WebEngineBrowser::Stop()
 {
+    m_scriptRunning = false;
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
     m_busy = false;
@@ -179,6 +183,7 @@ void WebEngineBrowser::Refresh()
 {
     if (!m_page)
         return;
+    m_scriptRunning = false;
     m_busy = true;
     m_page->triggerAction(QWebEnginePage::Reload);
 }

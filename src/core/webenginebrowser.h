@@ -74,8 +74,9 @@ private:
     bool m_startPending = false;
     QUrl m_requested;
     QUrl m_pageAddress; // the last page asked for, not counting the home page
-    // The main-frame navigations the extraction script started, while it ran; the last
-    // one is where a browser would have gone.
+    // The main-frame navigations the extraction script started, while it ran (until its
+    // result came back, or the browser was told anything else); the last one is where a
+    // browser would have gone.
     QList<QUrl> m_scriptNavigations;
     bool m_scriptRunning = false;
     int m_scriptRuns = 0;
