@@ -443,6 +443,13 @@ void TestMediaSaver::stopKeepsThePartAndCancelRemovesIt()
     QCOMPARE(failed.first().first().toString(), u"Cancelled"_s);
     QCOMPARE(d->state(), MediaDownload::State::Cancelled);
     QCOMPARE(files(), QStringList());
+
+    // Quitting with a download running: the saver goes, the ".part" stays.
+    auto quitting = std::make_unique<MediaSaver>(m_dir->path());
+    MediaDownload *last = quitting->start(requestFor(u"/stalled"_s));
+    QVERIFY(QTest::qWaitFor([&] { return last->received() == 1000; }, 10000));
+    quitting.reset();
+    QCOMPARE(files(), (QStringList{u"A video.flv.part"_s, u"A video.flv.part.resume"_s}));
 }
 
 void TestMediaSaver::resumesAnEarlierPart_data()
