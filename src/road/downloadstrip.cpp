@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -102,7 +104,8 @@ QString DownloadStrip::statusText() const
                u" s or more"_s;
     text += u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
     if (d.total() > d.received() && d.rate() >= 1)
-        text += u", about "_s + durationText(qint64((d.total() - d.received()) / d.rate())) +
+        text += u", about "_s +
+                durationText(qint64(std::ceil(double(d.total() - d.received()) / d.rate()))) +
                 u" left"_s;
     return text;
 }
