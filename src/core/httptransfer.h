@@ -47,8 +47,9 @@ public:
     bool halt();
     qint64 received() const { return m_received; }
 
-    // Bytes the reply may hold before reading pauses.
-    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
+    // Bytes the reply may hold before reading pauses. Smaller buffers wake the threads
+    // more often per byte: 1 MiB saved at 0.9x curl's rate on loopback, 4 MiB at 1.0x.
+    static constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 
 signals:
     void progressed(qint64 received, qint64 total, bool acceptsRanges);
