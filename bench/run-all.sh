@@ -6,7 +6,8 @@ cd "$(dirname "$0")/../build/bench"
 export QT_LOGGING_RULES="qt.webenginecontext.debug=false"
 quiet() { "$@" 2>/dev/null; }
 echo "== $(date -u +%F) on $(nproc) cores, $(uname -r)"
-echo "== saving throughput (256 MiB, median of 5)";  quiet core/bench-save-throughput --mib 256 --runs 5
+echo "== save road end to end (curl, wget, reelcatch-get, window; nginx and fixture server)"
+quiet core/bench-save-road --sizes 64,1024,2048 --runs 3 --window
 echo "== headless road latency";                   quiet core/bench-page-to-media --runs 20
 echo "== reelcatch-get end to end";                quiet core/bench-cli-run --runs 5
 echo "== a page that fills its script heap";       quiet core/bench-heap-bomb --runs 1

@@ -36,14 +36,6 @@ QString resultName(int outcome, bool alreadySaved)
 
 // Replaces target with the complete file at path in one step: rename() swaps the name
 // over, so the old file is there until the new one takes its place.
-QString replaceFile(const QString &path, const QString &target)
-{
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) ==
-        0)
-        return {};
-    return u"cannot replace "_s + target + u": "_s + QString::fromLocal8Bit(std::strerror(errno)) +
-           u" (the new file is "_s + path + u')';
-}
 
 } // namespace
 
@@ -111,12 +103,11 @@ void BatchRunner::start(WebEngineBrowser *browser, MediaSaver *saver)
 
 void BatchRunner::runNext()
 {
-    while (m_next < m_jobs.size()) {
+    while (m_next < m_jobs.size() && !m_interrupted) {
         m_job = m_jobs.at(m_next++);
         m_clock.start();
         m_request.reset();
         m_download = nullptr;
-        m_target.clear();
         m_alreadySaved = false;
         m_alerts.startJob(m_job.address);
         if (!m_job.refusal.isEmpty()) {
@@ -137,30 +128,22 @@ void BatchRunner::startFetch()
 {
     Q_ASSERT(m_browser && m_saver);
     m_fetch = new HeadlessFetch(*m_browser, *m_saver, this);
-    m_fetch->setAlreadySavedCheck([this](const MediaRequest &r) { return checkExisting(r); });
+    connect(m_fetch, &HeadlessFetch::mediaFound, this, [this](const MediaRequest &request) {
+        m_request = request;
+        m_console.detail(u"media address: "_s + request.url.toDisplayString());
+    });
     connect(m_fetch, &HeadlessFetch::downloadStarted, this, &BatchRunner::onDownloadStarted);
     connect(m_fetch, &HeadlessFetch::done, this, &BatchRunner::onFetchDone);
     m_console.detail(u"loading "_s + m_job.page.toDisplayString());
     m_fetch->start(m_job.page, m_job.site, m_job.format, m_options.timeoutSeconds);
 }
 
-QString BatchRunner::checkExisting(const MediaRequest &request)
-{
-    m_request = request;
-    m_target = m_saver->folder() + u'/' + MediaSaver::fileNameFor(request);
-    m_console.detail(u"media address: "_s + request.url.toDisplayString());
-    m_alreadySaved =
-        m_options.existing == CliOptions::Existing::Skip && QFileInfo::exists(m_target);
-    return m_alreadySaved ? m_target : QString();
-}
-
 void BatchRunner::onDownloadStarted(MediaDownload *download)
 {
     m_download = download;
-    // A replacement is saved under a name of its own until it is complete.
-    const bool replacing = m_options.existing == CliOptions::Existing::Overwrite;
-    m_console.info(u"saving "_s +
-                   (replacing ? m_target : m_saver->folder() + u'/' + download->fileName()));
+    if (download->skipped())
+        return;
+    m_console.info(u"saving "_s + m_saver->folder() + u'/' + download->fileName());
     const bool live = m_console.stderrIsTerminal() && !m_options.newline;
     m_progress = std::make_unique<ProgressReport>(m_console, live ? ProgressReport::Style::Live
                                                                   : ProgressReport::Style::Lines);
@@ -176,21 +159,26 @@ void BatchRunner::onFetchDone(int outcome, const QString &text)
     if (m_progress)
         m_progress->finish();
     m_progress.reset();
-    QString result = text;
-    if (outcome == HeadlessFetch::Saved && m_alreadySaved) {
+    m_alreadySaved = outcome == HeadlessFetch::Saved && m_download && m_download->skipped();
+    if (m_alreadySaved)
         m_console.info(u"already saved: "_s + text);
-    } else if (outcome == HeadlessFetch::Saved &&
-               m_options.existing == CliOptions::Existing::Overwrite && text != m_target) {
-        result = replaceFile(text, m_target);
-        if (result.isEmpty())
-            result = m_target;
-        else
-            outcome = HeadlessFetch::Failed;
-    }
-    complete(outcome, result);
+    complete(outcome, text);
     // The fetch that just ended is still on the stack: the next one starts afresh.
     m_fetch->deleteLater();
     QTimer::singleShot(0, this, &BatchRunner::runNext);
+}
+
+void BatchRunner::interrupt(int signal)
+{
+    if (m_done || m_interrupted)
+        return;
+    m_interrupted = true;
+    if (m_fetch) {
+        m_fetch->interrupt(signal); // its end runs the rest
+        return;
+    }
+    m_exitCode = 128 + signal;
+    runNext();
 }
 
 void BatchRunner::complete(int outcome, const QString &text)
@@ -199,7 +187,8 @@ void BatchRunner::complete(int outcome, const QString &text)
         ++(m_alreadySaved ? m_skipped : m_saved);
     } else {
         ++m_failed;
-        if (m_exitCode == 0)
+        // A signal decides the exit code whatever failed before it.
+        if (m_exitCode == 0 || outcome > 128)
             m_exitCode = outcome;
         // An alert was printed as it came.
         if (outcome != HeadlessFetch::Alert)

@@ -68,13 +68,17 @@ public:
     bool isDone() const { return m_done; }
     int exitCode() const { return m_exitCode; }
 
+public slots:
+    // Stopped by a signal: the video being saved keeps its ".part", the rest are not
+    // started, and the run ends with 128 + signal.
+    void interrupt(int signal);
+
 signals:
     void finished(int exitCode);
 
 private:
     void runNext();
     void startFetch();
-    QString checkExisting(const MediaRequest &request);
     void onDownloadStarted(MediaDownload *download);
     void onFetchDone(int outcome, const QString &text);
     void complete(int outcome, const QString &text);
@@ -101,6 +105,6 @@ private:
     QPointer<MediaDownload> m_download;
     std::unique_ptr<ProgressReport> m_progress;
     std::optional<MediaRequest> m_request;
-    QString m_target; // the video's final path, known once its media address is
-    bool m_alreadySaved = false;
+    bool m_alreadySaved = false; // the saver found the video's file and kept it
+    bool m_interrupted = false;
 };

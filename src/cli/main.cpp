@@ -6,6 +6,7 @@
 #include "mediasaver.h"
 #include "options.h"
 #include "programversion.h"
+#include "stopsignals.h"
 #include "webenginebrowser.h"
 
 #include <QDir>
@@ -115,6 +116,10 @@ int main(int argc, char *argv[])
     QObject::connect(&browser, &WebEngineBrowser::alertDropped, &runner.alerts(),
                      &AlertPrinter::dropped);
     MediaSaver saver(folder);
+    saver.setPolicy(options.save);
+    // Ctrl-C, a terminal closed or a kill: the ".part" stays for the next run.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::caught, &runner, &BatchRunner::interrupt);
     QObject::connect(&runner, &BatchRunner::finished, &app, &QCoreApplication::exit);
     runner.start(&browser, &saver);
     return runner.isDone() ? runner.exitCode() : app.exec();

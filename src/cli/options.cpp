@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "headlessfetch.h"
 #include "sitecatalogue.h"
 
 #include <QUrl>
@@ -20,8 +21,9 @@ QString setTimeout(CliOptions &o, const QString &value)
 {
     bool ok = false;
     const int seconds = value.toInt(&ok);
-    if (!ok || seconds <= 0)
-        return u"invalid timeout '"_s + value + u"': give a whole number of seconds above 0"_s;
+    if (!ok || seconds < 1 || seconds > HeadlessFetch::MaxTimeoutSeconds)
+        return u"invalid timeout '"_s + value + u"': give a whole number of seconds from 1 to "_s +
+               QString::number(HeadlessFetch::MaxTimeoutSeconds);
     o.timeoutSeconds = seconds;
     return {};
 }
@@ -51,11 +53,11 @@ QString setProxy(CliOptions &o, const QString &value)
     return {};
 }
 
-QString setExisting(CliOptions &o, CliOptions::Existing policy)
+QString setExisting(CliOptions &o, SavePolicy::Existing policy)
 {
-    if (o.existing != CliOptions::Existing::NewName && o.existing != policy)
+    if (o.save.existing != SavePolicy::Existing::Number && o.save.existing != policy)
         return u"--skip-existing and --force-overwrite exclude each other"_s;
-    o.existing = policy;
+    o.save.existing = policy;
     return {};
 }
 
@@ -143,7 +145,7 @@ std::optional<QNetworkProxy> proxyFromOption(const QString &value)
 
 const QList<OptionSpec> &optionTable()
 {
-    using E = CliOptions::Existing;
+    using E = SavePolicy::Existing;
     using V = CliOptions::Verbosity;
     static const QList<OptionSpec> table = {
         {u'o', u"output"_s, u"DIR"_s,
@@ -190,7 +192,10 @@ const QList<OptionSpec> &optionTable()
          u"no-continue"_s,
          {},
          u"start every video over, instead of continuing a partial file (.part)"_s,
-         setter(&CliOptions::resume, false)},
+         [](CliOptions &o, const QString &) {
+             o.save.resume = false;
+             return QString();
+         }},
         {u'q', u"quiet"_s, {}, u"print errors only"_s, setter(&CliOptions::verbosity, V::Quiet)},
         {u'v',
          u"verbose"_s,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mediasaver.h"
+
 #include <QList>
 #include <QNetworkProxy>
 #include <QString>
@@ -11,8 +13,6 @@
 // What reelcatch-get was asked to do, as read from its command line.
 struct CliOptions {
     enum class Verbosity { Quiet, Normal, Verbose };
-    // What happens when a video's file name is taken already.
-    enum class Existing { NewName, Skip, Overwrite };
 
     QStringList addresses;
     QString batchFile; // "-" for standard input
@@ -21,8 +21,8 @@ struct CliOptions {
     int format = -1;   // -1: the site's own choice
     int timeoutSeconds = 120;
     std::optional<QNetworkProxy> proxy;
-    Existing existing = Existing::NewName;
-    bool resume = true; // a .part left by an earlier run may be continued
+    // An existing file and a .part left by an earlier run: what to do about them.
+    SavePolicy save;
     Verbosity verbosity = Verbosity::Normal;
     bool newline = false;
     bool printJson = false;

@@ -3,7 +3,18 @@
 #include "mediasaver.h"
 #include "sitecatalogue.h"
 
+#include <QLocale>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes);
+}
+
+} // namespace
 
 HeadlessFetch::HeadlessFetch(WebEngineBrowser &browser, MediaSaver &saver, QObject *parent)
     : QObject(parent)
@@ -11,12 +22,7 @@ HeadlessFetch::HeadlessFetch(WebEngineBrowser &browser, MediaSaver &saver, QObje
     , m_saver(saver)
 {
     m_timeout.setSingleShot(true);
-    connect(&m_timeout, &QTimer::timeout, this, [this] {
-        if (m_download)
-            m_download->cancel();
-        finish(TimedOut, m_phase == Phase::Saving ? u"The download stalled"_s
-                                                  : u"No video arrived in time"_s);
-    });
+    connect(&m_timeout, &QTimer::timeout, this, &HeadlessFetch::onTimeout);
     connect(&m_browser, &WebEngineBrowser::pageLoaded, this, &HeadlessFetch::onPageLoaded);
     connect(&m_browser, &WebEngineBrowser::mediaRequested, this, &HeadlessFetch::onMedia);
     connect(&m_browser, &WebEngineBrowser::alertShown, this, [this](const QString &text) {
@@ -34,7 +40,8 @@ void HeadlessFetch::start(const QUrl &page, int siteKey, int formatIndex, int ti
     }
     m_script = script->address;
     m_phase = Phase::PageLoading;
-    m_timeout.setInterval(timeoutSeconds * 1000);
+    m_timeoutSeconds = qBound(1, timeoutSeconds, MaxTimeoutSeconds);
+    m_timeout.setInterval(m_timeoutSeconds * 1000);
     m_timeout.start();
     m_browser.Navigate(QString::fromUtf8(page.toEncoded()));
 }
@@ -50,8 +57,8 @@ void HeadlessFetch::onPageLoaded(WebEngineBrowser::LoadResult result, const QStr
         m_phase = Phase::ScriptSent;
         m_browser.Navigate(m_script);
     } else if (m_phase == Phase::ScriptSent) {
-        // A navigation that becomes a download ends as "stopped"; anything else means
-        // the script's address was no file.
+        // The script's navigation is stopped before it is sent and ends as "stopped";
+        // anything else means it led nowhere the saver could go.
         if (result == LoadResult::Failed)
             finish(Failed, u"The video could not be loaded: "_s + errorText);
         else if (result == LoadResult::Succeeded)
@@ -61,24 +68,63 @@ void HeadlessFetch::onPageLoaded(WebEngineBrowser::LoadResult result, const QStr
 
 void HeadlessFetch::onMedia(const MediaRequest &request)
 {
-    if (m_phase != Phase::ScriptSent && m_phase != Phase::PageLoading)
+    if (m_phase != Phase::ScriptSent)
         return;
     m_phase = Phase::Saving;
-    if (m_alreadySaved) {
-        const QString existing = m_alreadySaved(request);
-        if (!existing.isEmpty()) {
-            finish(Saved, existing);
-            return;
-        }
-    }
+    emit mediaFound(request);
     m_download = m_saver.start(request);
     emit downloadStarted(m_download);
+    m_lastReceived = m_download->received();
     m_timeout.start();
-    connect(m_download, &MediaDownload::progress, this, [this] { m_timeout.start(); });
+    // Only new bytes count as life: the download's progress ticks every second regardless.
+    connect(m_download, &MediaDownload::progress, this, [this](qint64 received) {
+        if (received != m_lastReceived) {
+            m_lastReceived = received;
+            m_timeout.start();
+        }
+    });
     connect(m_download, &MediaDownload::finished, this,
             [this](const QString &path) { finish(Saved, path); });
-    connect(m_download, &MediaDownload::failed, this,
-            [this](const QString &reason) { finish(Failed, reason); });
+    connect(m_download, &MediaDownload::failed, this, [this](const QString &reason) {
+        // Nothing of the file came: the address itself failed.
+        finish(Failed, m_download && m_download->received() == 0
+                           ? u"The video could not be loaded: "_s + reason
+                           : reason);
+    });
+}
+
+void HeadlessFetch::onTimeout()
+{
+    if (m_phase != Phase::Saving) {
+        finish(TimedOut, u"No video arrived in time"_s);
+        return;
+    }
+    // A stall is an interruption like any other: the ".part" is kept for the next run.
+    if (m_download) {
+        m_download->disconnect(this);
+        m_download->stop();
+    }
+    finish(TimedOut, u"stalled: no data for "_s + QString::number(m_timeoutSeconds) + u" s"_s);
+}
+
+void HeadlessFetch::interrupt(int signal)
+{
+    if (m_phase == Phase::Done)
+        return;
+    QString text = u"interrupted before the video started"_s;
+    if (m_download && m_download->state() == MediaDownload::State::Running) {
+        m_download->disconnect(this);
+        m_download->stop();
+        const qint64 got = m_download->received();
+        const qint64 total = m_download->total();
+        if (m_download->state() == MediaDownload::State::Stopped && got > 0)
+            text = u"interrupted after "_s + sizeText(got) +
+                   (total > 0 ? u" of "_s + sizeText(total) : QString()) + u"; kept in "_s +
+                   m_download->partPath() + u", the same request continues it"_s;
+        else
+            text = u"interrupted before any of the video arrived"_s;
+    }
+    finish(128 + signal, text);
 }
 
 void HeadlessFetch::finish(int outcome, const QString &text)

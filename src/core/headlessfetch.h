@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <functional>
 
 class MediaDownload;
 class MediaSaver;
@@ -18,22 +17,22 @@ class MediaSaver;
 class HeadlessFetch final : public QObject {
     Q_OBJECT
 public:
-    // Exit codes of reelcatch-get.
+    // Exit codes of reelcatch-get; an interruption by signal s ends with 128 + s.
     enum Outcome { Saved = 0, Refused = 2, Alert = 3, TimedOut = 4, Failed = 5 };
+    static constexpr int MaxTimeoutSeconds = 86400;
 
     HeadlessFetch(WebEngineBrowser &browser, MediaSaver &saver, QObject *parent = nullptr);
 
-    // timeoutSeconds bounds the wait for the media to start and any stall in its transfer.
+    // timeoutSeconds (1 to MaxTimeoutSeconds) bounds the wait for the video to start, and
+    // then the silence of its transfer: progress without new bytes does not count.
     void start(const QUrl &page, int siteKey, int formatIndex, int timeoutSeconds);
-
-    // Asked with each media request before it is saved. A path returned ends the fetch as
-    // Saved with that path and saves nothing: the video is there already.
-    void setAlreadySavedCheck(std::function<QString(const MediaRequest &)> check)
-    {
-        m_alreadySaved = std::move(check);
-    }
+    // Ends now with 128 + signal; a transfer under way is stopped and its ".part" kept,
+    // and the text says how far it got.
+    void interrupt(int signal);
 
 signals:
+    // The media the page led to, just before it is handed to the saver.
+    void mediaFound(const MediaRequest &request);
     void downloadStarted(MediaDownload *download);
     // text: the saved file's path, the page's alert, or the reason of a failure.
     void done(int outcome, const QString &text);
@@ -42,13 +41,15 @@ private:
     enum class Phase { Idle, PageLoading, ScriptSent, Saving, Done };
     void onPageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText);
     void onMedia(const MediaRequest &request);
+    void onTimeout();
     void finish(int outcome, const QString &text);
 
     WebEngineBrowser &m_browser;
     MediaSaver &m_saver;
     Phase m_phase = Phase::Idle;
     QString m_script;
+    int m_timeoutSeconds = 0;
     QTimer m_timeout;
     QPointer<MediaDownload> m_download;
-    std::function<QString(const MediaRequest &)> m_alreadySaved;
+    qint64 m_lastReceived = -1;
 };

@@ -7,14 +7,17 @@
 #include <QString>
 #include <QUrl>
 
-// A media file the browser was sent to, with what is needed to fetch it as the page would.
+// The media file a watch page's script sent the browser to, with what is needed to fetch
+// it as the page would. Its file name comes from the page, never from the server.
 struct MediaRequest {
     QUrl url;
+    QUrl pageUrl; // the watch page asked for: with the title, it tells one video from another
     QUrl referrer;
     QByteArray userAgent;
+    // Every cookie the page's browser holds; the saver sends each only to the hosts the
+    // cookie rules allow, redirects included.
     QList<QNetworkCookie> cookies;
-    QString pageTitle;         // the watch page's title, taken when it finished loading
-    QString extension;         // of the chosen format; empty when unknown
-    QString suggestedFileName; // the server's, used when there is no title
+    QString pageTitle; // the watch page's title, taken when it finished loading
+    QString extension; // of the chosen format; empty when unknown
 };
 Q_DECLARE_METATYPE(MediaRequest)

@@ -1,308 +1,235 @@
 #include "mediasaver.h"
 
+#include "resumerecord.h"
+#include "safefile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QStandardPaths>
-#include <QStorageInfo>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int ProgressIntervalMs = 100;
-constexpr int MaxNameBytes = 200; // leaves room for " (n)", the extension and ".part"
+constexpr int MaxNameBytes = 200; // leaves room for " (n)", the extension and ".part.resume"
+constexpr int MaxNumber = 9999;
 
-QString sizeText(qint64 bytes)
+void unlinkPath(const QString &path)
 {
-    return QLocale::c().formattedDataSize(bytes);
+    ::unlink(QFile::encodeName(path).constData());
 }
 
-bool isUnsafeChar(QChar c)
+qint64 sizeOf(const QString &path)
 {
-    const char16_t u = c.unicode();
-    return u < 0x20 || u == 0x7F || QStringView(u"/\\:*?\"<>|").contains(c);
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
 }
 
-// Marks that turn text around on screen can hide a file's real extension.
-bool isBidiControl(QChar c)
+bool isUnsafeChar(char32_t u)
 {
-    const char16_t u = c.unicode();
-    return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) ||
+           (u < 0x80 && QStringView(u"/\\:*?\"<>|").contains(QChar(char16_t(u))));
 }
 
-// The n-th alternative to a file's path: "Name (n).ext" beside "Name.ext"; 0 is the path itself.
-QString numberedPath(const QString &path, int n)
+// Invisible marks (bidi controls, zero-width characters, soft hyphens, ...) can hide a
+// file's real name or extension.
+bool isInvisible(char32_t u)
 {
-    if (n == 0)
-        return path;
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    return info.path() + u'/' + info.completeBaseName() + u" ("_s + QString::number(n) + u')' +
-           suffix;
+    return QChar::category(u) == QChar::Other_Format;
+}
+
+// Names some file systems refuse or give another meaning, whatever the extension.
+bool isReservedStem(const QString &name)
+{
+    const QString stem = name.section(u'.', 0, 0).trimmed().toUpper();
+    static const QStringList fixed = {u"CON"_s,    u"PRN"_s,     u"AUX"_s,   u"NUL"_s,
+                                      u"CONIN$"_s, u"CONOUT$"_s, u"CLOCK$"_s};
+    if (fixed.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s)) &&
+           stem.at(3) >= u'0' && stem.at(3) <= u'9';
+}
+
+// Qt's HTTP thread takes a fresh buffer for each read from the socket. With glibc's
+// defaults every such buffer is memory new from the kernel (mapped for it, or its heap
+// trimmed back after the last one), so each page of the file cost a page fault: half the
+// transfer's CPU, and 0.6x curl's rate. Freed blocks of up to a few MiB are kept for reuse
+// instead; what is kept is bounded, since the reply's buffer is.
+void keepFreedBuffers()
+{
+#ifdef __GLIBC__
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(done);
+#endif
 }
 
 } // namespace
 
-MediaDownload::MediaDownload(const MediaRequest &request, QString folder, QString finalPath,
-                             QNetworkAccessManager &network, int stallSeconds, QObject *parent)
-    : QObject(parent)
-    , m_request(request)
-    , m_folder(std::move(folder))
-    , m_finalPath(std::move(finalPath))
-    , m_network(network)
-    , m_part(m_finalPath + u".part"_s)
-    , m_stallSeconds(stallSeconds)
+MediaDownload::MediaDownload(const TransferJob &job, QThread &thread, int stallSeconds,
+                             QObject *parent)
+    : Download(job.basePath, job.partPath, stallSeconds, parent)
+    , m_job(job)
+    , m_thread(thread)
 {
-    m_tick.setInterval(1000);
-    connect(&m_tick, &QTimer::timeout, this, &MediaDownload::onTick);
+    m_job.fd = -1;
+    setPaths(job.finalName == FinalName::Replace ? job.basePath
+                                                 : SafeFile::numbered(job.basePath, job.number),
+             job.partPath);
 }
 
-QString MediaDownload::fileName() const
+MediaDownload::~MediaDownload()
 {
-    return QFileInfo(m_finalPath).fileName();
+    // Leaving with the program: the ".part" stays for the next run.
+    if (state() == State::Running)
+        stop();
 }
 
-bool MediaDownload::openPart()
+void MediaDownload::launch(int fd, qint64 offset)
 {
-    const QFileInfo dir(m_folder);
-    if (!dir.exists()) {
-        m_error = u"The download folder does not exist: "_s + m_folder;
+    TransferJob job = m_job;
+    job.fd = fd;
+    job.offset = offset;
+    m_transfer = new HttpTransfer(job);
+    m_transfer->moveToThread(&m_thread);
+    const int generation = ++m_generation;
+    m_partKept = false;
+    connect(m_transfer, &HttpTransfer::progressed, this,
+            [this, generation](qint64 received, qint64 total, bool ranges) {
+                if (generation != m_generation)
+                    return;
+                m_acceptsRanges = ranges;
+                setReceived(received, total);
+            });
+    connect(m_transfer, &HttpTransfer::finished, this,
+            [this, generation](const QString &path, qint64 bytes) {
+                if (generation != m_generation)
+                    return;
+                setReceived(bytes, total());
+                setPaths(path, partPath());
+                m_transfer->deleteLater();
+                m_transfer = nullptr;
+                end(State::Finished);
+            });
+    connect(m_transfer, &HttpTransfer::failed, this,
+            [this, generation](const QString &reason, bool keepPart, bool ranges) {
+                if (generation != m_generation)
+                    return;
+                m_partKept = keepPart;
+                m_acceptsRanges = ranges;
+                m_transfer->deleteLater();
+                m_transfer = nullptr;
+                end(State::Failed, reason);
+            });
+    begin(offset, offset > 0 ? m_job.record.total : -1);
+    QMetaObject::invokeMethod(m_transfer, &HttpTransfer::start, Qt::QueuedConnection);
+}
+
+void MediaDownload::endLater(State state, const QString &text)
+{
+    // After the caller has had the chance to connect.
+    QTimer::singleShot(0, this, [this, state, text] { end(state, text); });
+}
+
+bool MediaDownload::haltTransfer(qint64 *bytes)
+{
+    if (!m_transfer)
         return false;
-    }
-    if (!dir.isDir()) {
-        m_error = u"The download folder is not a folder: "_s + m_folder;
-        return false;
-    }
-    // Unbuffered: the network hands over large chunks, and the file on disk then always
-    // holds everything received.
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        m_error =
-            u"Cannot write to the download folder "_s + m_folder + u": "_s + m_part.errorString();
-        return false;
-    }
-    m_partCreated = true;
+    bool halted = false;
+    HttpTransfer *transfer = m_transfer;
+    QMetaObject::invokeMethod(
+        transfer,
+        [transfer, &halted, bytes] {
+            halted = transfer->halt();
+            *bytes = transfer->received();
+        },
+        Qt::BlockingQueuedConnection);
+    if (!halted)
+        return false; // it ended by itself; its own signal settles the state
+    ++m_generation;
+    transfer->deleteLater();
+    m_transfer = nullptr;
     return true;
 }
 
-void MediaDownload::begin()
+void MediaDownload::removePart()
 {
-    QNetworkRequest req(m_request.url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (!m_request.userAgent.isEmpty())
-        req.setHeader(QNetworkRequest::UserAgentHeader, m_request.userAgent);
-    if (m_request.referrer.isValid())
-        req.setRawHeader("Referer", m_request.referrer.toEncoded());
-    if (!m_request.cookies.isEmpty())
-        req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(m_request.cookies));
-    m_reply = m_network.get(req);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &MediaDownload::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &MediaDownload::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &MediaDownload::onFinished);
-    m_sinceData.start();
-    m_sinceRate.start();
-    m_sinceProgress.start();
-    m_tick.start();
-}
-
-void MediaDownload::onMetaData()
-{
-    if (m_state != State::Running || !m_reply)
-        return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300)
-        return; // a redirect being followed, or an error page that finished() reports
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!length.isValid())
-        return;
-    m_total = length.toLongLong();
-    const QStorageInfo volume(m_folder);
-    const qint64 free = volume.bytesAvailable();
-    if (volume.isValid() && free >= 0 && free < m_total - m_received)
-        fail(u"Disk full: "_s + sizeText(m_total) + u" needed, "_s + sizeText(free) +
-             u" free in "_s + m_folder);
-}
-
-void MediaDownload::onReadyRead()
-{
-    if (m_state != State::Running || !m_reply)
-        return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300 || m_reply->error() != QNetworkReply::NoError)
-        return; // an error page is not the video
-    const QByteArray data = m_reply->readAll();
-    if (data.isEmpty())
-        return;
-    if (m_part.write(data) != data.size()) {
-        fail(
-            m_part.error() == QFileDevice::ResourceError
-                ? QString(u"Disk full: no space left in "_s + m_folder)
-                : QString(u"Cannot write "_s + m_part.fileName() + u": "_s + m_part.errorString()));
-        return;
-    }
-    m_received += data.size();
-    m_sinceData.restart();
-    if (m_stalled) {
-        m_stalled = false;
-        emit stalledChanged(false);
-    }
-    if (m_sinceProgress.elapsed() >= ProgressIntervalMs)
-        emitProgress();
-}
-
-void MediaDownload::onFinished()
-{
-    if (m_state != State::Running || !m_reply)
-        return;
-    onReadyRead();
-    if (m_state != State::Running)
-        return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_reply->error() != QNetworkReply::NoError || status >= 300) {
-        fail(networkReason());
-        return;
-    }
-    if (m_total >= 0 && m_received < m_total) {
-        fail(u"Network connection lost after "_s + sizeText(m_received) + u" of "_s +
-             sizeText(m_total));
-        return;
-    }
-    if (!m_part.flush()) {
-        fail(u"Cannot write "_s + m_part.fileName() + u": "_s + m_part.errorString());
-        return;
-    }
-    m_part.close();
-    // Never replace a file that appeared under the chosen name meanwhile.
-    QString path = m_finalPath;
-    for (int n = 1; !m_part.rename(path); ++n) {
-        if (!QFileInfo::exists(path) || n > 9999) {
-            fail(u"Cannot save "_s + path + u": "_s + m_part.errorString());
-            return;
-        }
-        path = numberedPath(m_finalPath, n);
-    }
-    m_finalPath = path;
-    emitProgress();
-    end(State::Finished);
-    emit finished(m_finalPath);
-}
-
-void MediaDownload::onTick()
-{
-    // The rate over the last second; the next window starts now.
-    updateRate();
-    m_sinceRate.restart();
-    m_rateBytes = m_received;
-    if (!m_stalled && m_sinceData.elapsed() >= qint64(m_stallSeconds) * 1000) {
-        m_stalled = true;
-        emit stalledChanged(true);
-    }
-    emitProgress();
-}
-
-void MediaDownload::updateRate()
-{
-    // A window shorter than a quarter second says little: keep the last figure, except in
-    // the first second, when there is no other.
-    const qint64 ms = m_sinceRate.elapsed();
-    if (ms >= 250 || (m_rate == 0 && ms > 0))
-        m_rate = double(m_received - m_rateBytes) * 1000.0 / double(ms);
-}
-
-void MediaDownload::emitProgress()
-{
-    m_sinceProgress.restart();
-    if (m_state == State::Running)
-        updateRate();
-    emit progress(m_received, m_total, m_rate);
+    unlinkPath(partPath());
+    unlinkPath(ResumeRecord::pathFor(partPath()));
+    m_partKept = false;
 }
 
 void MediaDownload::cancel()
 {
-    if (m_state != State::Running)
+    qint64 bytes = 0;
+    if (state() != State::Running || !haltTransfer(&bytes))
         return;
-    m_error = u"Cancelled"_s;
-    end(State::Cancelled);
-    emit failed(m_error);
+    removePart();
+    end(State::Cancelled, u"Cancelled"_s);
 }
 
-void MediaDownload::fail(const QString &reason)
+void MediaDownload::stop()
 {
-    if (m_state != State::Running)
+    qint64 bytes = 0;
+    if (state() != State::Running || !haltTransfer(&bytes))
         return;
-    m_error = reason;
-    end(State::Failed);
-    emit failed(reason);
+    setReceived(bytes, total());
+    if (sizeOf(partPath()) > 0)
+        m_partKept = true;
+    else
+        removePart();
+    end(State::Stopped, u"Stopped"_s);
 }
 
-void MediaDownload::end(State state)
+bool MediaDownload::canResume() const
 {
-    m_state = state;
-    m_tick.stop();
-    if (m_reply) {
-        m_reply->disconnect(this);
-        if (m_reply->error() == QNetworkReply::NoError)
-            m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
-    if (state != State::Finished && m_partCreated) {
-        m_part.close();
-        m_part.remove();
-    }
+    return state() == State::Failed && m_partKept && m_acceptsRanges;
 }
 
-QString MediaDownload::networkReason() const
+void MediaDownload::resume()
 {
-    if (!m_reply)
-        return u"Download failed"_s;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400) {
-        const QString phrase =
-            m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        return u"Server error: "_s + QString::number(status) +
-               (phrase.isEmpty() ? QString() : u' ' + phrase);
+    if (!canResume())
+        return;
+    const ResumeRecord record = ResumeRecord::read(ResumeRecord::pathFor(partPath()));
+    const int fd = SafeFile::openExisting(partPath());
+    if (fd < 0 || !record.isSameVideo(m_job.record)) {
+        if (fd >= 0)
+            ::close(fd);
+        m_partKept = false;
+        return;
     }
-    const QString host = m_reply->url().host();
-    switch (m_reply->error()) {
-    case QNetworkReply::RemoteHostClosedError:
-        return u"Network connection lost after "_s + sizeText(m_received);
-    case QNetworkReply::HostNotFoundError:
-        return u"Server not found: "_s + host;
-    case QNetworkReply::ConnectionRefusedError:
-        return u"Connection refused by "_s + host;
-    case QNetworkReply::TimeoutError:
-        return u"Network timed out"_s;
-    case QNetworkReply::TooManyRedirectsError:
-        return u"Too many redirects"_s;
-    case QNetworkReply::InsecureRedirectError:
-        return u"Refused a redirect from https to http"_s;
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return u"Cannot reach the proxy: "_s + m_reply->errorString();
-    default:
-        return m_reply->errorString();
-    }
+    m_job.record = record;
+    launch(fd, qint64(::lseek(fd, 0, SEEK_CUR)));
 }
 
 MediaSaver::MediaSaver(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
-    , m_network(new QNetworkAccessManager(this))
 {
-    m_network->setAutoDeleteReplies(false);
+    keepFreedBuffers();
+    m_thread.setObjectName(u"saver"_s);
+    m_thread.start();
 }
 
 MediaSaver::~MediaSaver()
 {
-    for (MediaDownload *d : findChildren<MediaDownload *>(Qt::FindDirectChildrenOnly))
-        d->cancel();
+    stopAll();
+    // The downloads go before the thread their transfers run in.
+    qDeleteAll(findChildren<MediaDownload *>(Qt::FindDirectChildrenOnly));
+    m_thread.quit();
+    m_thread.wait();
 }
 
 QString MediaSaver::defaultFolder()
@@ -313,16 +240,34 @@ QString MediaSaver::defaultFolder()
     return folder;
 }
 
+QList<Download *> MediaSaver::running() const
+{
+    QList<Download *> out;
+    for (MediaDownload *d : findChildren<MediaDownload *>(Qt::FindDirectChildrenOnly))
+        if (d->state() == Download::State::Running)
+            out.append(d);
+    return out;
+}
+
+void MediaSaver::stopAll()
+{
+    for (Download *d : running())
+        d->stop();
+}
+
 QString MediaSaver::cleanFileName(const QString &title)
 {
-    QString name;
-    name.reserve(title.size());
-    for (const QChar c : title) {
-        if (isBidiControl(c))
+    QList<char32_t> kept;
+    for (const char32_t u : title.toUcs4()) {
+        if (isInvisible(u))
             continue;
-        name.append(isUnsafeChar(c) ? QChar(u'_') : c);
+        const QChar::Category category = QChar::category(u);
+        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            kept.append(U' ');
+        else
+            kept.append(isUnsafeChar(u) ? U'_' : u);
     }
-    name = name.simplified();
+    QString name = QString::fromUcs4(kept.constData(), kept.size()).simplified();
     // A leading dot hides the file; trailing dots and blanks are dropped by some systems.
     while (name.startsWith(u'.'))
         name.remove(0, 1);
@@ -330,54 +275,130 @@ QString MediaSaver::cleanFileName(const QString &title)
         name.chop(1);
     while (name.toUtf8().size() > MaxNameBytes)
         name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
-    return name.trimmed();
+    name = name.trimmed();
+    if (!name.isEmpty() && isReservedStem(name)) {
+        const qsizetype dot = name.indexOf(u'.');
+        name.insert(dot < 0 ? name.size() : dot, u'_');
+    }
+    return name;
 }
 
 QString MediaSaver::fileNameFor(const MediaRequest &request)
 {
-    const QString title = cleanFileName(request.pageTitle);
-    const QString suggested = cleanFileName(request.suggestedFileName);
-    if (title.isEmpty() && !suggested.isEmpty())
-        return suggested;
-    const QString stem = title.isEmpty() ? u"video"_s : title;
-    QString extension = request.extension;
-    if (extension.isEmpty())
-        extension = QFileInfo(suggested).suffix();
+    QString stem = cleanFileName(request.pageTitle);
+    if (stem.isEmpty())
+        stem = u"video"_s;
+    const QString extension = cleanFileName(request.extension);
     return extension.isEmpty() ? stem : QString(stem + u'.' + extension);
 }
 
-QString MediaSaver::uniquePath(const QString &fileName) const
+bool MediaSaver::place(TransferJob &job, QString *error)
 {
-    for (int n = 0;; ++n) {
-        const QString path = numberedPath(m_folder + u'/' + fileName, n);
-        if (!m_reserved.contains(path) && !QFileInfo::exists(path) &&
-            !QFileInfo::exists(path + u".part"_s))
-            return path;
+    const QString &base = job.basePath;
+    // The ".part" an earlier request for this video left, if any: numbered names are taken
+    // in order, so the search ends at the first number with nothing at all.
+    for (int n = 0; n <= MaxNumber; ++n) {
+        const QString path = SafeFile::numbered(base, n);
+        const QString part = path + u".part"_s;
+        const bool partThere = SafeFile::taken(part);
+        if (!partThere && !SafeFile::taken(path))
+            break;
+        if (!partThere || m_reserved.contains(path))
+            continue;
+        const ResumeRecord record = ResumeRecord::read(ResumeRecord::pathFor(part));
+        if (!record.isSameVideo(job.record))
+            continue;
+        if (!m_policy.resume) {
+            unlinkPath(part);
+            unlinkPath(ResumeRecord::pathFor(part));
+            break;
+        }
+        const int fd = SafeFile::openExisting(part);
+        if (fd < 0)
+            continue;
+        job.number = n;
+        job.partPath = part;
+        job.fd = fd;
+        job.offset = qint64(::lseek(fd, 0, SEEK_CUR));
+        const QUrl media = job.record.media;
+        job.record = record;
+        job.record.media = media;
+        return true;
     }
+    const bool replacing = m_policy.existing == SavePolicy::Existing::Overwrite;
+    for (int n = 0; n <= MaxNumber; ++n) {
+        const QString path = SafeFile::numbered(base, n);
+        const QString part = path + u".part"_s;
+        if (m_reserved.contains(path) || SafeFile::taken(part) ||
+            (!replacing && SafeFile::taken(path)))
+            continue;
+        const int fd = SafeFile::createNew(part);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            *error = u"Cannot write to the download folder "_s + m_folder + u": "_s +
+                     SafeFile::errorText(errno);
+            return false;
+        }
+        // Known from the start, so that even a run killed before any answer is resumed.
+        if (!job.record.write(ResumeRecord::pathFor(part))) {
+            ::close(fd);
+            unlinkPath(part);
+            *error = u"Cannot write to the download folder "_s + m_folder;
+            return false;
+        }
+        job.number = n;
+        job.partPath = part;
+        job.fd = fd;
+        job.offset = 0;
+        return true;
+    }
+    *error = u"Cannot save "_s + base + u": every numbered name is taken"_s;
+    return false;
 }
 
 MediaDownload *MediaSaver::start(const MediaRequest &request)
 {
-    const QString path = uniquePath(fileNameFor(request));
-    auto *download = new MediaDownload(request, m_folder, path, *m_network, m_stallSeconds, this);
-    m_reserved.insert(path);
-    auto release = [this, path] { m_reserved.remove(path); };
-    connect(download, &MediaDownload::finished, this, release);
-    connect(download, &MediaDownload::failed, this, release);
-    emit downloadStarted(download);
+    TransferJob job;
+    job.request = request;
+    job.folder = m_folder;
+    job.basePath = m_folder + u'/' + fileNameFor(request);
+    job.finalName = m_policy.existing == SavePolicy::Existing::Overwrite ? FinalName::Replace
+                                                                         : FinalName::Numbered;
+    job.record.page = request.pageUrl;
+    job.record.title = request.pageTitle;
+    job.record.extension = request.extension;
+    job.record.media = request.url;
 
+    QString error;
+    bool skip = false;
+    const QFileInfo dir(m_folder);
     const QString scheme = request.url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https") {
-        download->m_error = u"Not a web address: "_s + request.url.toDisplayString();
-    } else if (download->openPart()) {
-        download->begin();
-        return download;
+    if (scheme != u"http" && scheme != u"https")
+        error = u"Not a web address: "_s + request.url.toDisplayString();
+    else if (!dir.exists())
+        error = u"The download folder does not exist: "_s + m_folder;
+    else if (!dir.isDir())
+        error = u"The download folder is not a folder: "_s + m_folder;
+    else if (m_policy.existing == SavePolicy::Existing::Skip && SafeFile::taken(job.basePath))
+        skip = true;
+    else
+        place(job, &error);
+
+    auto *download = new MediaDownload(job, m_thread, m_stallSeconds, this);
+    emit downloadStarted(download);
+    if (skip) {
+        download->setSkipped();
+        download->endLater(Download::State::Finished, {});
+    } else if (job.fd < 0) {
+        download->endLater(Download::State::Failed, error);
+    } else {
+        const QString path = download->path();
+        m_reserved.insert(path);
+        auto release = [this, path] { m_reserved.remove(path); };
+        connect(download, &Download::finished, this, release);
+        connect(download, &Download::failed, this, release);
+        download->launch(job.fd, job.offset);
     }
-    // Report after the caller has had the chance to connect.
-    QTimer::singleShot(0, download, [download] {
-        const QString reason = download->m_error;
-        download->m_error.clear();
-        download->fail(reason);
-    });
     return download;
 }

@@ -1,91 +1,66 @@
 #pragma once
 
+#include "download.h"
+#include "httptransfer.h"
 #include "mediarequest.h"
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
-#include <QTimer>
+#include <QThread>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+// What to do about earlier work in the download folder; reelcatch-get's options and the
+// window set it. By default a matching ".part" is continued and an existing file is kept.
+struct SavePolicy {
+    // Continue the ".part" that an earlier request for the same video left (its record
+    // says which video it holds); when false, such a ".part" is removed and the video is
+    // saved afresh under its name.
+    bool resume = true;
+    enum class Existing {
+        Number,    // the file is kept; the video is saved as "Name (1).ext", ...
+        Skip,      // the file is kept and nothing is fetched
+        Overwrite, // the video is saved in full, then replaces the file in one step
+    };
+    Existing existing = Existing::Number;
+};
 
-// One media file being saved. It is written under "<final name>.part" and renamed only
-// when complete; the final name never overwrites an existing file. A failed or
-// cancelled download removes its partial file.
-class MediaDownload final : public QObject {
+// A media file saved over HTTP, in the saver's thread.
+class MediaDownload final : public Download {
     Q_OBJECT
 public:
-    enum class State { Running, Finished, Failed, Cancelled };
+    ~MediaDownload() override;
 
-    State state() const { return m_state; }
-    QString fileName() const;                    // the name it will have
-    QString path() const { return m_finalPath; } // where it is; set when finished
-    QString partPath() const { return m_part.fileName(); }
-    QUrl url() const { return m_request.url; }
-    qint64 received() const { return m_received; }
-    qint64 total() const { return m_total; } // -1 until known
-    double rate() const { return m_rate; }   // bytes per second, recent
-    bool stalled() const { return m_stalled; }
-    QString errorText() const { return m_error; }
-
-    // Seconds without data after which the download counts as stalled.
-    int stallSeconds() const { return m_stallSeconds; }
+    QUrl url() const { return m_job.request.url; }
+    bool canResume() const override;
 
 public slots:
-    void cancel();
-
-signals:
-    void progress(qint64 received, qint64 total, double bytesPerSecond);
-    void stalledChanged(bool stalled);
-    void finished(const QString &path);
-    void failed(const QString &reason);
+    void cancel() override;
+    void stop() override;
+    void resume() override;
 
 private:
     friend class MediaSaver;
-    MediaDownload(const MediaRequest &request, QString folder, QString finalPath,
-                  QNetworkAccessManager &network, int stallSeconds, QObject *parent);
-    bool openPart();
-    void begin();
-    void onMetaData();
-    void onReadyRead();
-    void onFinished();
-    void onTick();
-    void fail(const QString &reason);
-    void end(State state);
-    void emitProgress();
-    void updateRate();
-    QString networkReason() const;
+    MediaDownload(const TransferJob &job, QThread &thread, int stallSeconds, QObject *parent);
+    void launch(int fd, qint64 offset);
+    void endLater(State state, const QString &text);
+    bool haltTransfer(qint64 *bytes);
+    void removePart();
 
-    MediaRequest m_request;
-    QString m_folder;
-    QString m_finalPath;
-    QNetworkAccessManager &m_network;
-    QPointer<QNetworkReply> m_reply;
-    QFile m_part;
-    bool m_partCreated = false;
-    State m_state = State::Running;
-    qint64 m_received = 0;
-    qint64 m_total = -1;
-    double m_rate = 0;
-    qint64 m_rateBytes = 0;
-    bool m_stalled = false;
-    int m_stallSeconds;
-    QString m_error;
-    QElapsedTimer m_sinceData;
-    QElapsedTimer m_sinceRate;
-    QElapsedTimer m_sinceProgress;
-    QTimer m_tick;
+    TransferJob m_job; // without its descriptor, which the transfer owns
+    QThread &m_thread;
+    HttpTransfer *m_transfer = nullptr;
+    int m_generation = 0;
+    bool m_partKept = false;
+    bool m_acceptsRanges = false;
 };
 
 // Saves media files into a folder (by default the user's download folder, or the home
-// folder when there is none), named after the watch page's title.
+// folder when there is none), named after the watch page's title and the chosen format.
+// The transfers run in a thread of the saver's own.
 class MediaSaver final : public QObject {
     Q_OBJECT
 public:
     explicit MediaSaver(QString folder = {}, QObject *parent = nullptr);
+    // Stops what is running the way quitting does: every ".part" is kept for the next run.
     ~MediaSaver() override;
 
     QString folder() const { return m_folder; }
@@ -93,24 +68,36 @@ public:
 
     // Seconds without data after which a download shows as stalled (10 by default).
     void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
+    void setPolicy(const SavePolicy &policy) { m_policy = policy; }
+    SavePolicy policy() const { return m_policy; }
 
     // Starts saving; the download reports its end by finished() or failed(), also when
     // it cannot start at all (those signals are then queued).
     MediaDownload *start(const MediaRequest &request);
 
-    // A title made fit to be a file name on any common file system.
+    // The downloads still running, for a question before quitting.
+    QList<Download *> running() const;
+    // Stops every running download and keeps its ".part" with its record, for quitting.
+    void stopAll();
+
+    // Where the transfers run; a test holds it up to stand in for a slow disk.
+    QThread *transferThread() { return &m_thread; }
+
+    // A title made fit to be a file name on any common file system; may be empty.
     static QString cleanFileName(const QString &title);
-    // The name for a request: cleaned title + "." + extension, or the server's name.
+    // The name for a request: the cleaned title ("video" when nothing is left) and the
+    // chosen format's extension. Nothing the server says changes it.
     static QString fileNameFor(const MediaRequest &request);
 
 signals:
     void downloadStarted(MediaDownload *download);
 
 private:
-    QString uniquePath(const QString &fileName) const;
+    bool place(TransferJob &job, QString *error);
 
     QString m_folder;
-    QNetworkAccessManager *m_network;
     int m_stallSeconds = 10;
+    SavePolicy m_policy;
     QSet<QString> m_reserved; // final paths of downloads in progress
+    QThread m_thread;
 };

@@ -1,8 +1,10 @@
 #include "webenginebrowser.h"
 
+#include "displaytext.h"
 #include "engineenvironment.h"
 #include "loaderror.h"
 #include "messageboxes.h"
+#include "requestwatch.h"
 #include "sitecatalogue.h"
 
 #include <QFile>
@@ -31,7 +33,7 @@ protected:
     {
         // A page already replaced has nothing more to say.
         if (m_owner.m_page == this)
-            m_owner.onAlert(msg);
+            m_owner.onAlert(printable(msg));
     }
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override
@@ -42,6 +44,13 @@ protected:
                                   const QString &) override
     {
     }
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        // Told in the order the page started them, and before any request is sent.
+        if (isMainFrame)
+            m_owner.onNavigation(url);
+        return true;
+    }
 
 private:
     WebEngineBrowser &m_owner;
@@ -51,7 +60,15 @@ WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
     : QObject(parent)
     , m_alerts(alerts)
     , m_profile(new QWebEngineProfile(this))
+    , m_watch(new RequestWatch(this))
 {
+    // A cached watch page would never reach the server and could carry an expired media
+    // address; and a cache entry still being written by an abandoned transfer held a later
+    // identical request back until the next navigation.
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->setUrlRequestInterceptor(m_watch);
+    // A script that found nothing says so; whatever the page does next is not the media.
+    connect(this, &WebEngineBrowser::alertShown, m_watch, [this] { m_watch->expectMedia(false); });
     QWebEngineCookieStore *store = m_profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this,
             [this](const QNetworkCookie &c) { m_cookies.insertCookie(c); });
@@ -82,6 +99,8 @@ void WebEngineBrowser::createPage()
     m_sampledPid = 0;
     m_peakKiB = 0;
     connect(page, &QWebEnginePage::renderProcessPidChanged, this, &WebEngineBrowser::sampleMemory);
+    // A stopped navigation leaves the page as it was instead of showing an error page.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         m_busy = true;
         m_spellUnseen = true;
@@ -101,6 +120,8 @@ void WebEngineBrowser::createPage()
             result = LoadResult::Succeeded;
         else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
             result = LoadResult::Stopped;
+        else if (m_scriptNavigations.contains(info.url()))
+            result = LoadResult::Stopped; // the script's navigation, stopped before it was sent
         if (result == LoadResult::Succeeded && info.url().scheme() != u"about")
             m_title = m_page->title();
         emit pageLoaded(result, loadErrorText(info));
@@ -202,7 +223,16 @@ void WebEngineBrowser::Navigate(const QString &address)
         // Run in the page's own world, like an address typed into the bar: the page's
         // document and globals are visible and nothing replaces the document.
         m_lastScript = address;
-        m_page->runJavaScript(address.mid(11), QWebEngineScript::MainWorld);
+        m_scriptNavigations.clear();
+        m_scriptRunning = true;
+        m_watch->expectMedia(true);
+        // The result comes back after every navigation the script started has been told.
+        const int run = ++m_scriptRuns;
+        m_page->runJavaScript(address.mid(11), QWebEngineScript::MainWorld,
+                              [self = QPointer<WebEngineBrowser>(this), run](const QVariant &) {
+                                  if (self && self->m_scriptRuns == run)
+                                      self->onScriptDone();
+                              });
         return;
     }
     // A new request starts afresh. A page still waiting on its message is left behind
@@ -211,14 +241,23 @@ void WebEngineBrowser::Navigate(const QString &address)
     m_alertGate.reset();
     if (m_openMessages > 0)
         replacePage();
+    m_watch->expectMedia(false);
+    m_scriptRunning = false;
     m_busy = true;
     m_startPending = true;
     m_requested = QUrl(address);
+    // A new page voids the last script's result; going home after it (the window does so
+    // as soon as the script's navigation has ended) does not.
+    if (m_requested.scheme() != u"about") {
+        m_pageAddress = m_requested;
+        ++m_scriptRuns;
+    }
     m_page->load(m_requested);
 }
 
 void WebEngineBrowser::Stop()
 {
+    m_scriptRunning = false;
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
     m_busy = false;
@@ -235,6 +274,7 @@ void WebEngineBrowser::Refresh()
 {
     if (!m_page)
         return;
+    m_scriptRunning = false;
     m_busy = true;
     m_page->triggerAction(QWebEnginePage::Reload);
 }
@@ -250,16 +290,35 @@ bool WebEngineBrowser::Busy()
 
 void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest *download)
 {
-    // Not accepting the request cancels the engine's own transfer; the saver fetches it.
+    // Not accepting a download cancels it. The media never arrives this way (the script's
+    // navigation is stopped before it is sent); whatever else the page downloads, an
+    // attachment, a link, a frame, is never saved.
+    download->cancel();
+}
+
+void WebEngineBrowser::onNavigation(const QUrl &url)
+{
+    if (m_scriptRunning)
+        m_scriptNavigations.append(url);
+}
+
+void WebEngineBrowser::onScriptDone()
+{
+    m_scriptRunning = false;
+    if (!m_scriptNavigations.isEmpty())
+        takeMedia(m_scriptNavigations.last());
+}
+
+void WebEngineBrowser::takeMedia(const QUrl &url)
+{
     MediaRequest request;
-    request.url = download->url();
+    request.url = url;
+    request.pageUrl = m_pageAddress;
     request.referrer = m_page ? m_page->url() : QUrl();
     request.userAgent = m_profile->httpUserAgent().toUtf8();
-    request.cookies = m_cookies.cookiesForUrl(request.url);
+    request.cookies = m_cookies.allCookies();
     request.pageTitle = m_title;
     if (const ExtractionScript *script = SiteCatalogue::scriptByAddress(m_lastScript))
         request.extension = script->extension;
-    request.suggestedFileName = download->suggestedFileName();
-    download->cancel();
     emit mediaRequested(request);
 }

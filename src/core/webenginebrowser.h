@@ -14,12 +14,15 @@
 class MessageBoxes;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
+class RequestWatch;
 
 // The hidden browser over Qt WebEngine: one page nobody sees, in an off-the-record
-// profile. Page alerts go to the message-box seam as plain text, as many as AlertGate lets
-// through; confirm and prompt are answered "cancel" unseen. A navigation that turns
-// into a download is not saved by the engine: it is handed on as a MediaRequest so the
-// saver can fetch it with the page's cookies, referrer and user agent.
+// profile without an HTTP cache, so every request goes to the server. Page alerts go to
+// the message-box seam as plain text, as many as AlertGate lets through; confirm and
+// prompt are answered "cancel" unseen. The main-frame navigation that follows the
+// extraction script is the media: the request watch stops it before it is sent, and it is
+// handed on as a MediaRequest so that the saver fetches it once, with the page's cookies,
+// referrer and user agent. Nothing the page downloads by itself is ever saved.
 class WebEngineBrowser final : public QObject, public Browser {
     Q_OBJECT
 public:
@@ -42,6 +45,8 @@ public:
     void endPage();
 
     static QString outOfMemoryText() { return QStringLiteral("The page used too much memory"); }
+    // Sees every request of the page before it is sent.
+    RequestWatch *requestWatch() const { return m_watch; }
 
     enum class LoadResult { Succeeded, Stopped, Failed };
 
@@ -54,12 +59,14 @@ signals:
     void alertDropped();
     // The page's process died of its script's memory use; pageLoaded(Failed) follows.
     void pageOutOfMemory();
+    // The media the script sent the browser to; at most once per script.
     void mediaRequested(const MediaRequest &request);
 
 private:
     class Page;
     class Jar final : public QNetworkCookieJar {
     public:
+        using QNetworkCookieJar::allCookies;
         using QNetworkCookieJar::deleteCookie;
         using QNetworkCookieJar::insertCookie;
     };
@@ -69,9 +76,13 @@ private:
     void onAlert(const QString &text);
     void sampleMemory();
     void onDownloadRequested(QWebEngineDownloadRequest *download);
+    void onNavigation(const QUrl &url);
+    void onScriptDone();
+    void takeMedia(const QUrl &url);
 
     MessageBoxes &m_alerts;
     QWebEngineProfile *m_profile = nullptr;
+    RequestWatch *m_watch = nullptr;
     QPointer<QWebEnginePage> m_page;
     Jar m_cookies;
     QString m_title;
@@ -80,6 +91,13 @@ private:
     // A load was asked for and has not reported its start yet.
     bool m_startPending = false;
     QUrl m_requested;
+    QUrl m_pageAddress; // the last page asked for, not counting the home page
+    // The main-frame navigations the extraction script started, while it ran (until its
+    // result came back, or the browser was told anything else); the last one is where a
+    // browser would have gone.
+    QList<QUrl> m_scriptNavigations;
+    bool m_scriptRunning = false;
+    int m_scriptRuns = 0;
     bool m_spellUnseen = false;
     AlertGate m_alertGate;
     QElapsedTimer m_alertClock;

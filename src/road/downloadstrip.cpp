@@ -1,6 +1,6 @@
 #include "downloadstrip.h"
 
-#include "mediasaver.h"
+#include "download.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -11,12 +11,24 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 QString sizeText(qint64 bytes)
 {
     return QLocale().formattedDataSize(bytes, 1);
+}
+
+QString durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QString::number(seconds) + u" s"_s;
+    if (seconds < 3600)
+        return QString::number((seconds + 30) / 60) + u" min"_s;
+    return QString::number(seconds / 3600) + u" h "_s + QString::number(seconds % 3600 / 60) +
+           u" min"_s;
 }
 } // namespace
 
@@ -54,14 +66,14 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     hide();
 }
 
-void DownloadStrip::track(MediaDownload *download)
+void DownloadStrip::track(Download *download)
 {
     m_shown = download;
     m_all.append(download);
-    connect(download, &MediaDownload::progress, this, &DownloadStrip::refresh);
-    connect(download, &MediaDownload::stalledChanged, this, &DownloadStrip::refresh);
-    connect(download, &MediaDownload::finished, this, &DownloadStrip::refresh);
-    connect(download, &MediaDownload::failed, this, &DownloadStrip::refresh);
+    connect(download, &Download::progress, this, &DownloadStrip::refresh);
+    connect(download, &Download::stalledChanged, this, &DownloadStrip::refresh);
+    connect(download, &Download::finished, this, &DownloadStrip::refresh);
+    connect(download, &Download::failed, this, &DownloadStrip::refresh);
     show();
     refresh();
 }
@@ -70,15 +82,18 @@ QString DownloadStrip::statusText() const
 {
     if (!m_shown)
         return {};
-    const MediaDownload &d = *m_shown;
+    const Download &d = *m_shown;
     switch (d.state()) {
-    case MediaDownload::State::Finished:
-        return u"Saved to "_s + d.path();
-    case MediaDownload::State::Failed:
+    case Download::State::Finished:
+        return (d.skipped() ? u"Already saved: "_s : u"Saved to "_s) + d.path();
+    case Download::State::Failed:
         return u"Failed: "_s + d.errorText();
-    case MediaDownload::State::Cancelled:
+    case Download::State::Cancelled:
         return u"Cancelled"_s;
-    case MediaDownload::State::Running:
+    case Download::State::Stopped:
+        return u"Stopped after "_s + sizeText(d.received()) +
+               u"; the next request for this video continues it"_s;
+    case Download::State::Running:
         break;
     }
     QString text = sizeText(d.received());
@@ -87,14 +102,19 @@ QString DownloadStrip::statusText() const
     if (d.stalled())
         return text + u", stalled: no data for "_s + QString::number(d.stallSeconds()) +
                u" s or more"_s;
-    return text + u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
+    text += u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
+    if (d.total() > d.received() && d.rate() >= 1)
+        text += u", about "_s +
+                durationText(qint64(std::ceil(double(d.total() - d.received()) / d.rate()))) +
+                u" left"_s;
+    return text;
 }
 
 QString DownloadStrip::countText() const
 {
     int others = 0;
-    for (const QPointer<MediaDownload> &d : m_all)
-        if (d && d != m_shown && d->state() == MediaDownload::State::Running)
+    for (const QPointer<Download> &d : m_all)
+        if (d && d != m_shown && d->state() == Download::State::Running)
             ++others;
     return others == 0 ? QString() : u"+"_s + QString::number(others) + u" more downloading"_s;
 }
@@ -103,14 +123,14 @@ void DownloadStrip::refresh()
 {
     if (!m_shown)
         return;
-    const MediaDownload &d = *m_shown;
+    const Download &d = *m_shown;
     m_name->setText(
         m_name->fontMetrics().elidedText(d.fileName(), Qt::ElideMiddle, qMax(40, m_name->width())));
     m_name->setToolTip(d.fileName());
     m_status->setText(statusText());
     m_status->setToolTip(statusText());
     m_count->setText(countText());
-    const bool running = d.state() == MediaDownload::State::Running;
+    const bool running = d.state() == Download::State::Running;
     if (d.total() > 0) {
         m_bar->setRange(0, 1000);
         m_bar->setValue(int(d.received() * 1000 / d.total()));
@@ -118,17 +138,21 @@ void DownloadStrip::refresh()
         m_bar->setRange(0, running ? 0 : 1); // busy indicator until the size is known
         m_bar->setValue(running ? 0 : 1);
     }
-    const bool done = d.state() == MediaDownload::State::Finished;
-    m_action->setText(running ? u"Cancel"_s : u"Open folder"_s);
-    m_action->setVisible(running || done);
+    const bool done = d.state() == Download::State::Finished;
+    const bool resumable = d.canResume();
+    m_action->setText(running ? u"Cancel"_s : resumable ? u"Resume"_s : u"Open folder"_s);
+    m_action->setVisible(running || done || resumable);
 }
 
 void DownloadStrip::onAction()
 {
     if (!m_shown)
         return;
-    if (m_shown->state() == MediaDownload::State::Running)
+    if (m_shown->state() == Download::State::Running)
         m_shown->cancel();
-    else if (m_shown->state() == MediaDownload::State::Finished)
+    else if (m_shown->canResume())
+        m_shown->resume();
+    else if (m_shown->state() == Download::State::Finished)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_shown->path()).absolutePath()));
+    refresh();
 }

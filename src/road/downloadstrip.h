@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mediasaver.h"
+#include "download.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,14 +11,15 @@ class QPushButton;
 
 // The strip that shows how saving goes: the newest download's file name, a progress
 // bar, bytes of total and rate; when done, where the file went with a button to open
-// its folder; on failure, the reason. Other downloads still running are counted.
+// its folder; on failure, the reason, with a button to resume it when its server can.
+// Other downloads still running are counted. Any kind of download can be shown.
 class DownloadStrip final : public QWidget {
     Q_OBJECT
 public:
     explicit DownloadStrip(QWidget *parent = nullptr);
 
-    void track(MediaDownload *download);
-    MediaDownload *shown() const { return m_shown; }
+    void track(Download *download);
+    Download *shown() const { return m_shown; }
     QString statusText() const;
     QString countText() const;
     QPushButton *actionButton() const { return m_action; }
@@ -27,8 +28,8 @@ private:
     void refresh();
     void onAction();
 
-    QPointer<MediaDownload> m_shown;
-    QList<QPointer<MediaDownload>> m_all;
+    QPointer<Download> m_shown;
+    QList<QPointer<Download>> m_all;
     QLabel *m_name;
     QLabel *m_status;
     QLabel *m_count;

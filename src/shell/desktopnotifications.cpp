@@ -39,7 +39,9 @@ void DownloadNotifier::track(MediaDownload *download)
         m_notifications.notify(tr("Video saved"), QFileInfo(path).fileName(), false);
     });
     connect(download, &MediaDownload::failed, this, [this, download](const QString &reason) {
-        if (download->state() == MediaDownload::State::Cancelled)
+        // The user's own Cancel, or quitting: nothing to tell.
+        if (download->state() == MediaDownload::State::Cancelled ||
+            download->state() == MediaDownload::State::Stopped)
             return;
         m_notifications.notify(tr("Download failed"),
                                tr("%1: %2").arg(download->fileName(), reason), true);

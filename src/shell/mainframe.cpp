@@ -236,10 +236,7 @@ bool MainFrame::eventFilter(QObject *watched, QEvent *event)
 
 bool MainFrame::downloadRunning() const
 {
-    const QList<MediaDownload *> downloads = m_services.saver.findChildren<MediaDownload *>();
-    return std::any_of(downloads.begin(), downloads.end(), [](const MediaDownload *d) {
-        return d->state() == MediaDownload::State::Running;
-    });
+    return !m_services.saver.running().isEmpty();
 }
 
 void MainFrame::Minimise()
@@ -275,6 +272,8 @@ void MainFrame::Close()
             return;
     }
     m_closing = true;
+    // Quitting keeps each unfinished ".part" for the next run.
+    m_services.saver.stopAll();
     m_content->close();
     m_border->close();
     m_container->close();

@@ -253,7 +253,7 @@ void TestCli::exitCodes_data()
                                         << 5 << u"Network connection lost"_s;
     QTest::newRow("media answers 404")
         << QStringList{u"http://www.youtube.com/watch?v=gone"_s} << 5
-        << u"The video could not be loaded: the server answered 404 Not Found"_s;
+        << u"The video could not be loaded: Server error: 404 Not Found"_s;
     QTest::newRow("media is a web page") << QStringList{u"http://www.youtube.com/watch?v=html"_s}
                                          << 5 << u"led to a web page, not a file"_s;
 }
@@ -279,7 +279,10 @@ void TestCli::exitCodes()
     } else {
         QVERIFY2(r.err.contains(saved), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
-        QCOMPARE(files(), QStringList());
+        // Nothing under a final name; a transfer cut short keeps its ".part" to resume.
+        for (const QString &file : files())
+            QVERIFY2(file.endsWith(u".part"_s) || file.endsWith(u".part.resume"_s),
+                     qPrintable(file));
     }
 }
 
@@ -437,7 +440,10 @@ void TestCli::existingFile()
     if (!numberedName.isEmpty())
         expected.append(numberedName);
     expected.sort();
-    QCOMPARE(files(), expected);
+    // A transfer cut short keeps its ".part" to be continued; it never touched the file.
+    QStringList finished = files();
+    finished.removeIf([](const QString &f) { return f.contains(u".part"_s); });
+    QCOMPARE(finished, expected);
     if (replaced) {
         QVERIFY(now == yt.bytes());
         QCOMPARE(r.out.trimmed(), path(name));

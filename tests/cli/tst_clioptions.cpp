@@ -41,11 +41,11 @@ QString summary(const CliOptions &o)
         parts << u"timeout="_s + QString::number(o.timeoutSeconds);
     if (o.proxy)
         parts << u"proxy="_s + o.proxy->hostName() + u':' + QString::number(o.proxy->port());
-    if (o.existing == CliOptions::Existing::Skip)
+    if (o.save.existing == SavePolicy::Existing::Skip)
         parts << u"skip"_s;
-    if (o.existing == CliOptions::Existing::Overwrite)
+    if (o.save.existing == SavePolicy::Existing::Overwrite)
         parts << u"overwrite"_s;
-    if (!o.resume)
+    if (!o.save.resume)
         parts << u"no-continue"_s;
     if (o.verbosity == CliOptions::Verbosity::Quiet)
         parts << u"quiet"_s;
@@ -121,10 +121,13 @@ void TestCliOptions::refuses_data()
                                   "'--skip-existing'"_s;
     QTest::newRow("timeout not a number")
         << QStringList{u"-t"_s, u"soon"_s}
-        << u"invalid timeout 'soon': give a whole number of seconds above 0"_s;
+        << u"invalid timeout 'soon': give a whole number of seconds from 1 to 86400"_s;
     QTest::newRow("timeout zero") << QStringList{u"-t0"_s}
                                   << u"invalid timeout '0': give a whole number of seconds "
-                                     "above 0"_s;
+                                     "from 1 to 86400"_s;
+    QTest::newRow("timeout past a day")
+        << QStringList{u"--timeout=86401"_s}
+        << u"invalid timeout '86401': give a whole number of seconds from 1 to 86400"_s;
     QTest::newRow("unknown site") << QStringList{u"-s"_s, u"7"_s}
                                   << u"unknown site '7': give 1-5 or one of youtube, google, "
                                      "break, putfile, dailymotion"_s;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,9 @@ private slots:
     void failureShowsTheReason();
     void stalledCanBeCancelled();
     void countsOtherRunningDownloads();
+    void runningShowsRateAndTimeLeft();
+    void lostConnectionOffersResume();
+    void stoppedForQuittingSaysItIsKept();
 
 private:
     MediaDownload *start(const QString &target);
@@ -40,6 +44,12 @@ void TestDownloadStrip::initTestCase()
     stall.dropAfter = 5000;
     stall.stall = true;
     m_server.route(u"m.example.com"_s, u"/stall"_s, stall);
+    FixtureResponse dropped = FixtureResponse::media(600000, 6, "video/x-flv");
+    dropped.dropAfter = 300000;
+    m_server.route(u"m.example.com"_s, u"/dropped"_s, dropped);
+    FixtureResponse slow = FixtureResponse::media(4 * 1024 * 1024, 7, "video/x-flv");
+    slow.chunkDelayMs = 50;
+    m_server.route(u"m.example.com"_s, u"/slow"_s, slow);
 }
 
 void TestDownloadStrip::init()
@@ -55,6 +65,7 @@ MediaDownload *TestDownloadStrip::start(const QString &target)
 {
     MediaRequest r;
     r.url = QUrl(u"http://m.example.com"_s + target);
+    r.pageUrl = QUrl(u"http://www.example.com/watch"_s + target);
     r.pageTitle = u"Clip "_s + target.mid(1);
     r.extension = u"flv"_s;
     return m_saver->start(r);
@@ -103,6 +114,47 @@ void TestDownloadStrip::countsOtherRunningDownloads()
     first->cancel();
     QCOMPARE(m_strip->countText(), QString());
     second->cancel();
+}
+
+void TestDownloadStrip::runningShowsRateAndTimeLeft()
+{
+    MediaDownload *d = start(u"/slow"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(d->rate() > 0 && d->received() > 0, 10000);
+    const QString status = m_strip->statusText();
+    static const QRegularExpression shape(
+        u"^[0-9.,]+ \\S+ of [0-9.,]+ \\S+, [0-9.,]+ \\S+/s, about [0-9]+ s left$"_s);
+    QVERIFY2(shape.match(status).hasMatch(), qPrintable(status));
+    d->cancel();
+}
+
+void TestDownloadStrip::lostConnectionOffersResume()
+{
+    MediaDownload *d = start(u"/dropped"_s);
+    QTRY_COMPARE(d->state(), MediaDownload::State::Failed);
+    QVERIFY2(m_strip->statusText().startsWith(u"Failed: Network connection lost"_s),
+             qPrintable(m_strip->statusText()));
+    QCOMPARE(m_strip->actionButton()->text(), u"Resume"_s);
+    QVERIFY(!m_strip->actionButton()->isHidden());
+    QTest::mouseClick(m_strip->actionButton(), Qt::LeftButton);
+    QCOMPARE(m_strip->actionButton()->text(), u"Cancel"_s);
+    QTRY_COMPARE(d->state(), MediaDownload::State::Finished);
+    QCOMPARE(m_strip->statusText(), u"Saved to "_s + m_dir->path() + u"/Clip dropped.flv"_s);
+    QFile saved(d->path());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == FixtureServer::generatedBytes(6, 0, 600000));
+}
+
+void TestDownloadStrip::stoppedForQuittingSaysItIsKept()
+{
+    MediaDownload *d = start(u"/stall"_s);
+    QTRY_COMPARE(d->received(), 5000);
+    m_saver->stopAll();
+    const QString status = m_strip->statusText();
+    QVERIFY2(status.startsWith(u"Stopped after "_s) &&
+                 status.endsWith(u"; the next request for this video continues it"_s),
+             qPrintable(status));
+    QVERIFY(m_strip->actionButton()->isHidden());
+    QVERIFY(QFile::exists(d->partPath()));
 }
 
 QTEST_MAIN(TestDownloadStrip)

@@ -1,0 +1,144 @@
+#include "safefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+constexpr int MaxNumber = 9999;
+
+} // namespace
+
+namespace SafeFile {
+
+QString numbered(const QString &path, int n)
+{
+    if (n == 0)
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    return info.path() + u'/' + info.completeBaseName() + u" ("_s + QString::number(n) + u')' +
+           suffix;
+}
+
+bool taken(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+int createNew(const QString &path)
+{
+    return ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+}
+
+int openExisting(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (::lseek(fd, 0, SEEK_END) < 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+int moveByLink(const QString &from, const QString &to)
+{
+    // link() never follows or replaces what is at its target.
+    if (::link(native(from).constData(), native(to).constData()) != 0)
+        return errno;
+    ::unlink(native(from).constData());
+    return 0;
+}
+
+int moveNoReplace(const QString &from, const QString &to)
+{
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(),
+                    RENAME_NOREPLACE) == 0)
+        return 0;
+    const int e = errno;
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
+        return e;
+    const int linked = moveByLink(from, to);
+    if (linked == 0 || linked == EEXIST)
+        return linked;
+    // A file system with neither (some FUSE and network ones): look, then rename. The
+    // window between the two is the best such a file system allows.
+    if (taken(to))
+        return EEXIST;
+    return ::rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
+}
+
+QString moveToFreeName(const QString &from, const QString &path, int first, QString *error)
+{
+    for (int n = first; n <= MaxNumber; ++n) {
+        const QString candidate = numbered(path, n);
+        // A name whose partial file exists belongs to another download.
+        const QString part = candidate + u".part"_s;
+        if (part != from && taken(part))
+            continue;
+        const int e = moveNoReplace(from, candidate);
+        if (e == 0)
+            return candidate;
+        if (e != EEXIST) {
+            if (error)
+                *error = u"Cannot save "_s + candidate + u": "_s + errorText(e);
+            return {};
+        }
+    }
+    if (error)
+        *error = u"Cannot save "_s + path + u": every numbered name is taken"_s;
+    return {};
+}
+
+int replace(const QString &from, const QString &to)
+{
+    return ::rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace SafeFile

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+// The file operations every saver shares, made so that nothing already in the download
+// folder is ever followed or replaced: a name taken by anything (a file, a folder, a
+// symbolic link, even a dangling one) is left alone and the next numbered name is used.
+namespace SafeFile {
+
+// "Name (n).ext" beside "Name.ext"; n = 0 gives the path itself.
+QString numbered(const QString &path, int n);
+
+// True when anything at all is at the path, links included and not followed.
+bool taken(const QString &path);
+
+// A new regular file for writing, only if nothing is at the path (O_EXCL | O_NOFOLLOW).
+// Returns the descriptor, or -1 with errno set.
+int createNew(const QString &path);
+
+// An existing regular file opened for writing at its end, never through a link.
+// Returns the descriptor, or -1 with errno set (ELOOP for a link, EINVAL for no file).
+int openExisting(const QString &path);
+
+// Moves from onto to, only if nothing is at to: renameat2(RENAME_NOREPLACE), or link and
+// unlink where the file system lacks it. Returns 0, or the errno (EEXIST: to is taken).
+int moveNoReplace(const QString &from, const QString &to);
+// The link-and-unlink way on its own, for file systems without RENAME_NOREPLACE.
+int moveByLink(const QString &from, const QString &to);
+
+// Moves from onto the first free name among numbered(path, first), numbered(path, first + 1),
+// ..., passing over names whose ".part" belongs to another download; returns the name
+// used, or an empty string and the reason in *error.
+QString moveToFreeName(const QString &from, const QString &path, int first, QString *error);
+
+// Replaces whatever file is at to with from in one step (rename(2) replaces a link
+// itself, never what it points to). Returns 0 or the errno.
+int replace(const QString &from, const QString &to);
+
+// Writes all of data to the descriptor; false with errno set on failure.
+bool writeAll(int fd, const char *data, qint64 size);
+
+QString errorText(int error);
+
+} // namespace SafeFile
