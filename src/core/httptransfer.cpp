@@ -22,12 +22,6 @@ constexpr qint64 ChunkBytes = 256 * 1024;
 constexpr int ReportIntervalMs = 100;
 constexpr int MaxRedirects = 20;
 
-// The page's cookies, each sent only where the cookie rules let it go, redirects included.
-class PageJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::setAllCookies;
-};
-
 QString sizeText(qint64 bytes)
 {
     return QLocale::c().formattedDataSize(bytes);
@@ -108,11 +102,11 @@ HttpTransfer::~HttpTransfer()
 
 void HttpTransfer::start()
 {
-    m_network = new QNetworkAccessManager(this);
-    m_network->setAutoDeleteReplies(false);
-    auto *jar = new PageJar;
-    jar->setAllCookies(m_job.request.cookies);
-    m_network->setCookieJar(jar);
+    m_network = m_job.network;
+    // The browser's cookies as they are now: the jar holds one browser's cookies, as the
+    // browser's own does.
+    if (auto *jar = dynamic_cast<SaverCookieJar *>(m_network->cookieJar()))
+        jar->setAllCookies(m_job.request.cookies);
     m_buffer.resize(ChunkBytes);
     m_received = m_job.offset;
     m_total = m_job.offset > 0 ? m_job.record.total : -1;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -63,7 +64,8 @@ bool isReservedStem(const QString &name)
 // defaults every such buffer is memory new from the kernel (mapped for it, or its heap
 // trimmed back after the last one), so each page of the file cost a page fault: half the
 // transfer's CPU, and 0.6x curl's rate. Freed blocks of up to a few MiB are kept for reuse
-// instead; what is kept is bounded, since the reply's buffer is.
+// instead. What is kept is bounded: the reply's buffer is, and the saver's threads (one
+// arena each) live as long as the saver, not one per file.
 void keepFreedBuffers()
 {
 #ifdef __GLIBC__
@@ -217,8 +219,12 @@ void MediaDownload::resume()
 MediaSaver::MediaSaver(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
+    , m_network(new QNetworkAccessManager)
 {
     keepFreedBuffers();
+    m_network->setAutoDeleteReplies(false);
+    m_network->setCookieJar(new SaverCookieJar(m_network));
+    m_network->moveToThread(&m_thread);
     m_thread.setObjectName(u"saver"_s);
     m_thread.start();
 }
@@ -228,6 +234,9 @@ MediaSaver::~MediaSaver()
     stopAll();
     // The downloads go before the thread their transfers run in.
     qDeleteAll(findChildren<MediaDownload *>(Qt::FindDirectChildrenOnly));
+    QNetworkAccessManager *network = m_network;
+    QMetaObject::invokeMethod(
+        network, [network] { delete network; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -361,6 +370,7 @@ MediaDownload *MediaSaver::start(const MediaRequest &request)
 {
     TransferJob job;
     job.request = request;
+    job.network = m_network;
     job.folder = m_folder;
     job.basePath = m_folder + u'/' + fileNameFor(request);
     job.finalName = m_policy.existing == SavePolicy::Existing::Overwrite ? FinalName::Replace
