@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ struct Sample {
     double seconds = -1; // -1: failed
     qint64 treePeakKiB = 0;
     qint64 mainPeakKiB = 0;
+    double cpuSeconds = 0;     // user and system time of the tool (its process tree)
     qint64 longestStallMs = 0; // the window's event loop, for window runs
     int requests = -1;         // at the server, when it keeps a log
 };
@@ -73,6 +75,15 @@ qint64 peakOf(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// CPU time so far of this process, or of its finished children (and theirs).
+double cpuOf(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void syncDisk()
@@ -279,12 +290,14 @@ Sample runProgram(const QString &program, const QStringList &args, const QString
     });
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
+    const double cpuBefore = cpuOf(RUSAGE_CHILDREN);
     clock.start();
     p.start(program, args);
     sampler.start(5);
     if (p.waitForStarted())
         loop.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    s.cpuSeconds = cpuOf(RUSAGE_CHILDREN) - cpuBefore;
     QString saved = output;
     if (saved.isEmpty())
         saved = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -353,11 +366,13 @@ struct Runner {
         QObject::connect(&beater, &QTimer::timeout, &beater,
                          [&] { s.longestStallMs = std::max(s.longestStallMs, beat.restart()); });
         QElapsedTimer clock;
+        const double cpuBefore = cpuOf(RUSAGE_SELF);
         clock.start();
         beater.start(5);
         window->download(server.pageUrl(big));
         MediaDownload *d = window->waitForSave(900000);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        s.cpuSeconds = cpuOf(RUSAGE_SELF) - cpuBefore;
         beater.stop();
         sampling = false;
         sampler.join();
@@ -465,14 +480,18 @@ int main(int argc, char *argv[])
                     << server->name() << ", " << mib << " MiB, folder on " << where << Qt::endl;
                 double curlRate = 0;
                 for (const Tool &t : tools) {
-                    QList<double> tiny, big;
+                    QList<double> tiny, big, cpuTiny, cpuBig;
                     QList<qint64> tree, main, stall, requests;
                     for (const Sample &s : t.tiny)
-                        if (s.seconds > 0)
+                        if (s.seconds > 0) {
                             tiny.append(s.seconds);
+                            cpuTiny.append(s.cpuSeconds);
+                        }
                     for (const Sample &s : t.big) {
-                        if (s.seconds > 0)
+                        if (s.seconds > 0) {
                             big.append(s.seconds);
+                            cpuBig.append(s.cpuSeconds);
+                        }
                         tree.append(s.treePeakKiB);
                         main.append(s.mainPeakKiB);
                         stall.append(s.longestStallMs);
@@ -487,8 +506,10 @@ int main(int argc, char *argv[])
                         << QString::number(median(tiny), 'f', 2) << " s, transfer "
                         << rateText(size, transfer) << " ("
                         << QString::number(curlRate > 0 ? rate / curlRate : 0, 'f', 2)
-                        << "x curl), whole " << rateText(size, median(big)) << ", peak tree RSS "
-                        << medianOf(tree) / 1024 << " MiB";
+                        << "x curl), whole " << rateText(size, median(big)) << ", CPU "
+                        << QString::number(median(cpuBig), 'f', 2) << " s (tiny "
+                        << QString::number(median(cpuTiny), 'f', 2) << " s)"
+                        << ", peak tree RSS " << medianOf(tree) / 1024 << " MiB";
                     if (medianOf(main) > 0)
                         out << " (main " << medianOf(main) / 1024 << " MiB)";
                     if (t.name == u"window")
