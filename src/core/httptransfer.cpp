@@ -176,7 +176,7 @@ void HttpTransfer::onMetaData()
     record.acceptsRanges =
         status == 206 || m_reply->rawHeader("Accept-Ranges").trimmed().toLower() == "bytes";
     if (!record.write(ResumeRecord::pathFor(m_job.partPath))) {
-        fail(u"Cannot write to the download folder "_s + m_job.folder, false);
+        fail(u"Cannot write to the download folder "_s + m_job.folder, m_received > 0);
         return;
     }
     const QStorageInfo volume(m_job.folder);
