@@ -480,24 +480,26 @@ int main(int argc, char *argv[])
                     << server->name() << ", " << mib << " MiB, folder on " << where << Qt::endl;
                 double curlRate = 0;
                 for (const Tool &t : tools) {
-                    QList<double> tiny, big, cpuTiny, cpuBig;
+                    // Each big run less the tiny run just before it: the two ran under the
+                    // same load, which a machine shared with other work changes by the minute.
+                    QList<double> tiny, big, transfers, cpuBig, cpuTransfers;
                     QList<qint64> tree, main, stall, requests;
-                    for (const Sample &s : t.tiny)
-                        if (s.seconds > 0) {
-                            tiny.append(s.seconds);
-                            cpuTiny.append(s.cpuSeconds);
-                        }
-                    for (const Sample &s : t.big) {
-                        if (s.seconds > 0) {
-                            big.append(s.seconds);
-                            cpuBig.append(s.cpuSeconds);
-                        }
-                        tree.append(s.treePeakKiB);
-                        main.append(s.mainPeakKiB);
-                        stall.append(s.longestStallMs);
-                        requests.append(s.requests);
+                    for (qsizetype i = 0; i < t.big.size(); ++i) {
+                        const Sample &b = t.big[i];
+                        const Sample &s = t.tiny[i];
+                        tree.append(b.treePeakKiB);
+                        main.append(b.mainPeakKiB);
+                        stall.append(b.longestStallMs);
+                        requests.append(b.requests);
+                        if (b.seconds <= 0 || s.seconds <= 0)
+                            continue;
+                        tiny.append(s.seconds);
+                        big.append(b.seconds);
+                        transfers.append(b.seconds - s.seconds);
+                        cpuBig.append(b.cpuSeconds);
+                        cpuTransfers.append(b.cpuSeconds - s.cpuSeconds);
                     }
-                    const double transfer = median(big) - median(tiny);
+                    const double transfer = median(transfers);
                     const double rate = transfer > 0 ? double(size) / MiB / transfer : 0;
                     if (t.name == u"curl")
                         curlRate = rate;
@@ -507,8 +509,9 @@ int main(int argc, char *argv[])
                         << rateText(size, transfer) << " ("
                         << QString::number(curlRate > 0 ? rate / curlRate : 0, 'f', 2)
                         << "x curl), whole " << rateText(size, median(big)) << ", CPU "
-                        << QString::number(median(cpuBig), 'f', 2) << " s (tiny "
-                        << QString::number(median(cpuTiny), 'f', 2) << " s)"
+                        << QString::number(median(cpuBig), 'f', 2) << " s ("
+                        << QString::number(median(cpuTransfers) * 1024 * MiB / double(size), 'f', 2)
+                        << " s per GiB moved)"
                         << ", peak tree RSS " << medianOf(tree) / 1024 << " MiB";
                     if (medianOf(main) > 0)
                         out << " (main " << medianOf(main) / 1024 << " MiB)";
