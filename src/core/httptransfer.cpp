@@ -386,12 +386,8 @@ void HttpTransfer::onFinished()
 void HttpTransfer::complete()
 {
     dropReply();
-    const int fd = m_job.fd;
-    m_job.fd = -1;
-    if (::close(fd) != 0) {
-        fail(u"Cannot write "_s + m_job.partPath + u": "_s + SafeFile::errorText(errno), false);
-        return;
-    }
+    // Moved while still open and locked, so that no other saver takes the ".part" up
+    // between the last byte and the final name.
     QString error;
     QString path;
     if (m_job.finalName == FinalName::Replace &&
@@ -404,6 +400,16 @@ void HttpTransfer::complete()
         return;
     }
     ::unlink(QFile::encodeName(ResumeRecord::pathFor(m_job.partPath)).constData());
+    const int fd = m_job.fd;
+    m_job.fd = -1;
+    if (::close(fd) != 0) {
+        // The last bytes may be lost: nothing incomplete keeps the final name.
+        const int error = errno;
+        ::unlink(QFile::encodeName(path).constData());
+        m_ended = true;
+        emit failed(u"Cannot write "_s + path + u": "_s + SafeFile::errorText(error), false, false);
+        return;
+    }
     m_ended = true;
     emit progressed(m_received, m_total, m_job.record.acceptsRanges);
     emit finished(path, m_received);

@@ -206,7 +206,7 @@ void MediaDownload::resume()
         return;
     const ResumeRecord record = ResumeRecord::read(ResumeRecord::pathFor(partPath()));
     const int fd = SafeFile::openExisting(partPath());
-    if (fd < 0 || !record.isSameVideo(m_job.record)) {
+    if (fd < 0 || !SafeFile::claim(fd, partPath()) || !record.isSameVideo(m_job.record)) {
         if (fd >= 0)
             ::close(fd);
         m_partKept = false;
@@ -325,6 +325,10 @@ bool MediaSaver::place(TransferJob &job, QString *error)
         const int fd = SafeFile::openExisting(part);
         if (fd < 0)
             continue;
+        if (!SafeFile::claim(fd, part)) {
+            ::close(fd); // another program is saving it right now
+            continue;
+        }
         job.number = n;
         job.partPath = part;
         job.fd = fd;
@@ -349,6 +353,7 @@ bool MediaSaver::place(TransferJob &job, QString *error)
                      SafeFile::errorText(errno);
             return false;
         }
+        SafeFile::claim(fd, part);
         // Known from the start, so that even a run killed before any answer is resumed.
         if (!job.record.write(ResumeRecord::pathFor(part))) {
             ::close(fd);
