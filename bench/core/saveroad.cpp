@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -121,6 +122,14 @@ protected:
 
 class NginxServer final : public Server {
 public:
+    // Debian's nginx is in /usr/sbin, which a user's PATH may lack.
+    static QString nginxProgram()
+    {
+        const QString found = QStandardPaths::findExecutable(u"nginx"_s);
+        return found.isEmpty() ? QStandardPaths::findExecutable(u"nginx"_s, {u"/usr/sbin"_s})
+                               : found;
+    }
+
     explicit NginxServer(const QString &root)
         : m_root(root)
     {
@@ -175,7 +184,7 @@ public:
                    "try_files /media/$arg_video_id.flv =404; }\n"
                    "  }\n}\n");
         conf.close();
-        m_process.start(u"nginx"_s, {u"-c"_s, conf.fileName(), u"-p"_s, m_root});
+        m_process.start(nginxProgram(), {u"-c"_s, conf.fileName(), u"-p"_s, m_root});
         if (!m_process.waitForStarted())
             return false;
         // Up when it answers.
@@ -430,7 +439,9 @@ int main(int argc, char *argv[])
     QTemporaryDir shm(u"/dev/shm/bench-road-XXXXXX"_s);
     std::vector<std::unique_ptr<Server>> servers;
     for (const QString &s : parser.value(serversOpt).split(u','))
-        if (s == u"nginx")
+        if (s == u"nginx" && NginxServer::nginxProgram().isEmpty())
+            out << "nginx is not installed (apt-get install nginx-light): left out" << Qt::endl;
+        else if (s == u"nginx")
             servers.push_back(std::make_unique<NginxServer>(work.path() + u"/nginx"_s));
         else if (s == u"fixture")
             servers.push_back(std::make_unique<FixtureProgram>());
