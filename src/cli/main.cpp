@@ -204,13 +204,11 @@ int main(int argc, char *argv[])
     HeadlessFetch fetch(browser, saver);
     auto *progress = new ProgressLine(&app);
     int exitCode = HeadlessFetch::Failed;
-    QObject::connect(&fetch, &HeadlessFetch::downloadStarted, progress,
-                     [progress](MediaDownload *d) {
-                         QObject::connect(d, &MediaDownload::progress, progress,
-                                          [progress](qint64 r, qint64 t, double rate) {
-                                              progress->show(r, t, rate);
-                                          });
-                     });
+    QObject::connect(&fetch, &HeadlessFetch::downloadStarted, progress, [progress](Download *d) {
+        QObject::connect(
+            d, &Download::progress, progress,
+            [progress](qint64 r, qint64 t, double rate) { progress->show(r, t, rate); });
+    });
     QObject::connect(&fetch, &HeadlessFetch::done, &app,
                      [&exitCode, progress](int outcome, const QString &text) {
                          progress->end();

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 
-class MediaDownload;
+class Download;
 class MediaSaver;
 
 // The download road without a window: load the watch page, wait until the engine is
@@ -30,7 +30,8 @@ public:
     void interrupt(int signal);
 
 signals:
-    void downloadStarted(MediaDownload *download);
+    // Any kind of download: the file a script led to, or one day a stream.
+    void downloadStarted(Download *download);
     // text: the saved file's path, the page's alert, or the reason of a failure.
     void done(int outcome, const QString &text);
 
@@ -47,6 +48,6 @@ private:
     QString m_script;
     int m_timeoutSeconds = 0;
     QTimer m_timeout;
-    QPointer<MediaDownload> m_download;
+    QPointer<Download> m_download;
     qint64 m_lastReceived = -1;
 };
