@@ -77,15 +77,15 @@ void HeadlessFetch::onMedia(const MediaRequest &request)
     m_lastReceived = m_download->received();
     m_timeout.start();
     // Only new bytes count as life: the download's progress ticks every second regardless.
-    connect(m_download, &MediaDownload::progress, this, [this](qint64 received) {
+    connect(m_download, &Download::progress, this, [this](qint64 received) {
         if (received != m_lastReceived) {
             m_lastReceived = received;
             m_timeout.start();
         }
     });
-    connect(m_download, &MediaDownload::finished, this,
+    connect(m_download, &Download::finished, this,
             [this](const QString &path) { finish(Saved, path); });
-    connect(m_download, &MediaDownload::failed, this, [this](const QString &reason) {
+    connect(m_download, &Download::failed, this, [this](const QString &reason) {
         // Nothing of the file came: the address itself failed.
         finish(Failed, m_download && m_download->received() == 0
                            ? u"The video could not be loaded: "_s + reason
@@ -112,12 +112,12 @@ void HeadlessFetch::interrupt(int signal)
     if (m_phase == Phase::Done)
         return;
     QString text = u"interrupted before the video started"_s;
-    if (m_download && m_download->state() == MediaDownload::State::Running) {
+    if (m_download && m_download->state() == Download::State::Running) {
         m_download->disconnect(this);
         m_download->stop();
         const qint64 got = m_download->received();
         const qint64 total = m_download->total();
-        if (m_download->state() == MediaDownload::State::Stopped && got > 0)
+        if (m_download->state() == Download::State::Stopped && got > 0)
             text = u"interrupted after "_s + sizeText(got) +
                    (total > 0 ? u" of "_s + sizeText(total) : QString()) + u"; kept in "_s +
                    m_download->partPath() + u", the same request continues it"_s;

@@ -7,8 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 
-
-class MediaDownload;
+class Download;
 class MediaSaver;
 
 // The download road without a window: load the watch page, wait until the engine is
@@ -33,7 +32,8 @@ public:
 signals:
     // The media the page led to, just before it is handed to the saver.
     void mediaFound(const MediaRequest &request);
-    void downloadStarted(MediaDownload *download);
+    // Any kind of download: the file a script led to, or one day a stream.
+    void downloadStarted(Download *download);
     // text: the saved file's path, the page's alert, or the reason of a failure.
     void done(int outcome, const QString &text);
 
@@ -50,6 +50,6 @@ private:
     QString m_script;
     int m_timeoutSeconds = 0;
     QTimer m_timeout;
-    QPointer<MediaDownload> m_download;
+    QPointer<Download> m_download;
     qint64 m_lastReceived = -1;
 };
