@@ -98,6 +98,9 @@ void BatchRunner::start(WebEngineBrowser *browser, MediaSaver *saver)
 {
     m_browser = browser;
     m_saver = saver;
+    if (m_browser)
+        connect(m_browser->finder(), &MediaFinder::note, this,
+                [this](const QString &text) { m_console.detail(text); });
     runNext();
 }
 
@@ -138,7 +141,7 @@ void BatchRunner::startFetch()
     m_fetch->start(m_job.page, m_job.site, m_job.format, m_options.timeoutSeconds);
 }
 
-void BatchRunner::onDownloadStarted(MediaDownload *download)
+void BatchRunner::onDownloadStarted(Download *download)
 {
     m_download = download;
     if (download->skipped())
@@ -147,7 +150,7 @@ void BatchRunner::onDownloadStarted(MediaDownload *download)
     const bool live = m_console.stderrIsTerminal() && !m_options.newline;
     m_progress = std::make_unique<ProgressReport>(m_console, live ? ProgressReport::Style::Live
                                                                   : ProgressReport::Style::Lines);
-    connect(download, &MediaDownload::progress, this,
+    connect(download, &Download::progress, this,
             [this](qint64 received, qint64 total, double rate) {
                 if (m_progress)
                     m_progress->update(received, total, rate);

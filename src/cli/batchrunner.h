@@ -16,7 +16,7 @@
 
 class Console;
 class HeadlessFetch;
-class MediaDownload;
+class Download;
 class MediaSaver;
 class WebEngineBrowser;
 
@@ -79,7 +79,7 @@ signals:
 private:
     void runNext();
     void startFetch();
-    void onDownloadStarted(MediaDownload *download);
+    void onDownloadStarted(Download *download);
     void onFetchDone(int outcome, const QString &text);
     void complete(int outcome, const QString &text);
     QJsonObject jsonRecord(int outcome, const QString &text) const;
@@ -102,7 +102,7 @@ private:
     Job m_job;
     QElapsedTimer m_clock;
     QPointer<HeadlessFetch> m_fetch;
-    QPointer<MediaDownload> m_download;
+    QPointer<Download> m_download;
     std::unique_ptr<ProgressReport> m_progress;
     std::optional<MediaRequest> m_request;
     bool m_alreadySaved = false; // the saver found the video's file and kept it

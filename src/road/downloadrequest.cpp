@@ -70,7 +70,7 @@ void DownloadRequest::cmdDownload_Click()
     // Only web pages reach the hidden browser: an address of another scheme could run a
     // script in, or read files through, the page.
     const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite);
-    if ((site && !box->text().toLower().contains(site->AddressToken)) ||
+    if ((site && !site->anyPage && !box->text().toLower().contains(site->AddressToken)) ||
         !engineAddress(box->text()).isValid()) {
         m_messages.show(tr("Please check the URL and selected TAB!"), tr("URL!"),
                         MsgIcon::Exclamation, MsgButtons::Ok);

@@ -27,7 +27,7 @@ void LazyBrowser::start()
         return;
     m_engine = std::make_unique<WebEngineBrowser>(m_alerts);
     WebEngineBrowser *engine = m_engine.get();
-    connect(engine, &WebEngineBrowser::mediaRequested, &m_saver, &MediaSaver::start);
+    connect(engine, &WebEngineBrowser::mediaRequested, &m_saver, &MediaSaver::save);
     // The script has answered: with a video, or with its alert.
     connect(engine, &WebEngineBrowser::mediaRequested, &m_deadline, &QTimer::stop);
     connect(engine, &WebEngineBrowser::alertShown, this, [this] {

@@ -98,10 +98,10 @@ void TestEngineFaults::killedDuringDownload()
     const FixtureVideo v = FixtureSites::video(u"putfile"_s);
     MediaSaver saver(m_dir->path());
     HeadlessFetch fetch(*m_browser, saver);
-    MediaDownload *download = nullptr;
+    Download *download = nullptr;
     int outcome = -1;
     QString text;
-    connect(&fetch, &HeadlessFetch::downloadStarted, this, [&](MediaDownload *d) { download = d; });
+    connect(&fetch, &HeadlessFetch::downloadStarted, this, [&](Download *d) { download = d; });
     connect(&fetch, &HeadlessFetch::done, this, [&](int o, const QString &t) {
         outcome = o;
         text = t;

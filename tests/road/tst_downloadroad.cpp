@@ -598,7 +598,8 @@ void TestDownloadRoad::applySiteTab_data()
     QTest::newRow("5 dailymotion") << u"5"_s << 5 << u"1000"_s << flvOnly;
     const QString unchanged = u"8955 8955 8955 8880"_s;
     QTest::newRow("0: only the key") << u"0"_s << 0 << u"1101"_s << unchanged;
-    QTest::newRow("6: only the key") << u"6"_s << 6 << u"1101"_s << unchanged;
+    QTest::newRow("6 any site") << u"6"_s << 6 << u"0001"_s << u"8955 8955 8955 8880"_s;
+    QTest::newRow("7: only the key") << u"7"_s << 7 << u"1101"_s << unchanged;
     QTest::newRow("empty: only the key") << QString() << 0 << u"1101"_s << unchanged;
 }
 
