@@ -7,4 +7,6 @@ if ! command -v clang-tidy >/dev/null; then
   echo "reelcatch: clang-tidy is not installed; skipping its checks" >&2
   exit 0
 fi
-git ls-files 'src/*.cpp' | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet "$@"
+# Its count of the warnings it hid in Qt's and the system's headers is noise.
+git ls-files 'src/*.cpp' | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet "$@" \
+  2> >(grep -v '^[0-9]* warnings* generated\.$' >&2)

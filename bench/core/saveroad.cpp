@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +50,7 @@ struct Sample {
     double seconds = -1; // -1: failed
     qint64 treePeakKiB = 0;
     qint64 mainPeakKiB = 0;
+    double cpuSeconds = 0;     // user and system time of the tool (its process tree)
     qint64 longestStallMs = 0; // the window's event loop, for window runs
     int requests = -1;         // at the server, when it keeps a log
 };
@@ -73,6 +76,15 @@ qint64 peakOf(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// CPU time so far of this process, or of its finished children (and theirs).
+double cpuOf(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void syncDisk()
@@ -110,6 +122,14 @@ protected:
 
 class NginxServer final : public Server {
 public:
+    // Debian's nginx is in /usr/sbin, which a user's PATH may lack.
+    static QString nginxProgram()
+    {
+        const QString found = QStandardPaths::findExecutable(u"nginx"_s);
+        return found.isEmpty() ? QStandardPaths::findExecutable(u"nginx"_s, {u"/usr/sbin"_s})
+                               : found;
+    }
+
     explicit NginxServer(const QString &root)
         : m_root(root)
     {
@@ -164,7 +184,7 @@ public:
                    "try_files /media/$arg_video_id.flv =404; }\n"
                    "  }\n}\n");
         conf.close();
-        m_process.start(u"nginx"_s, {u"-c"_s, conf.fileName(), u"-p"_s, m_root});
+        m_process.start(nginxProgram(), {u"-c"_s, conf.fileName(), u"-p"_s, m_root});
         if (!m_process.waitForStarted())
             return false;
         // Up when it answers.
@@ -279,12 +299,14 @@ Sample runProgram(const QString &program, const QStringList &args, const QString
     });
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
+    const double cpuBefore = cpuOf(RUSAGE_CHILDREN);
     clock.start();
     p.start(program, args);
     sampler.start(5);
     if (p.waitForStarted())
         loop.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    s.cpuSeconds = cpuOf(RUSAGE_CHILDREN) - cpuBefore;
     QString saved = output;
     if (saved.isEmpty())
         saved = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -353,11 +375,13 @@ struct Runner {
         QObject::connect(&beater, &QTimer::timeout, &beater,
                          [&] { s.longestStallMs = std::max(s.longestStallMs, beat.restart()); });
         QElapsedTimer clock;
+        const double cpuBefore = cpuOf(RUSAGE_SELF);
         clock.start();
         beater.start(5);
         window->download(server.pageUrl(big));
         Download *d = window->waitForSave(900000);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        s.cpuSeconds = cpuOf(RUSAGE_SELF) - cpuBefore;
         beater.stop();
         sampling = false;
         sampler.join();
@@ -415,7 +439,9 @@ int main(int argc, char *argv[])
     QTemporaryDir shm(u"/dev/shm/bench-road-XXXXXX"_s);
     std::vector<std::unique_ptr<Server>> servers;
     for (const QString &s : parser.value(serversOpt).split(u','))
-        if (s == u"nginx")
+        if (s == u"nginx" && NginxServer::nginxProgram().isEmpty())
+            out << "nginx is not installed (apt-get install nginx-light): left out" << Qt::endl;
+        else if (s == u"nginx")
             servers.push_back(std::make_unique<NginxServer>(work.path() + u"/nginx"_s));
         else if (s == u"fixture")
             servers.push_back(std::make_unique<FixtureProgram>());
@@ -465,20 +491,26 @@ int main(int argc, char *argv[])
                     << server->name() << ", " << mib << " MiB, folder on " << where << Qt::endl;
                 double curlRate = 0;
                 for (const Tool &t : tools) {
-                    QList<double> tiny, big;
+                    // Each big run less the tiny run just before it: the two ran under the
+                    // same load, which a machine shared with other work changes by the minute.
+                    QList<double> tiny, big, transfers, cpuBig, cpuTransfers;
                     QList<qint64> tree, main, stall, requests;
-                    for (const Sample &s : t.tiny)
-                        if (s.seconds > 0)
-                            tiny.append(s.seconds);
-                    for (const Sample &s : t.big) {
-                        if (s.seconds > 0)
-                            big.append(s.seconds);
-                        tree.append(s.treePeakKiB);
-                        main.append(s.mainPeakKiB);
-                        stall.append(s.longestStallMs);
-                        requests.append(s.requests);
+                    for (qsizetype i = 0; i < t.big.size(); ++i) {
+                        const Sample &b = t.big[i];
+                        const Sample &s = t.tiny[i];
+                        tree.append(b.treePeakKiB);
+                        main.append(b.mainPeakKiB);
+                        stall.append(b.longestStallMs);
+                        requests.append(b.requests);
+                        if (b.seconds <= 0 || s.seconds <= 0)
+                            continue;
+                        tiny.append(s.seconds);
+                        big.append(b.seconds);
+                        transfers.append(b.seconds - s.seconds);
+                        cpuBig.append(b.cpuSeconds);
+                        cpuTransfers.append(b.cpuSeconds - s.cpuSeconds);
                     }
-                    const double transfer = median(big) - median(tiny);
+                    const double transfer = median(transfers);
                     const double rate = transfer > 0 ? double(size) / MiB / transfer : 0;
                     if (t.name == u"curl")
                         curlRate = rate;
@@ -487,8 +519,11 @@ int main(int argc, char *argv[])
                         << QString::number(median(tiny), 'f', 2) << " s, transfer "
                         << rateText(size, transfer) << " ("
                         << QString::number(curlRate > 0 ? rate / curlRate : 0, 'f', 2)
-                        << "x curl), whole " << rateText(size, median(big)) << ", peak tree RSS "
-                        << medianOf(tree) / 1024 << " MiB";
+                        << "x curl), whole " << rateText(size, median(big)) << ", CPU "
+                        << QString::number(median(cpuBig), 'f', 2) << " s ("
+                        << QString::number(median(cpuTransfers) * 1024 * MiB / double(size), 'f', 2)
+                        << " s per GiB moved)"
+                        << ", peak tree RSS " << medianOf(tree) / 1024 << " MiB";
                     if (medianOf(main) > 0)
                         out << " (main " << medianOf(main) / 1024 << " MiB)";
                     if (t.name == u"window")

@@ -33,6 +33,7 @@ public:
 signals:
     // The media the page led to, just before it is handed to the saver.
     void mediaFound(const MediaRequest &request);
+    // Any kind of download: the file a script led to, or one day a stream.
     void downloadStarted(Download *download);
     // text: the saved file's path, the page's alert, or the reason of a failure.
     void done(int outcome, const QString &text);

@@ -22,12 +22,6 @@ constexpr qint64 ChunkBytes = 256 * 1024;
 constexpr int ReportIntervalMs = 100;
 constexpr int MaxRedirects = 20;
 
-// The page's cookies, each sent only where the cookie rules let it go, redirects included.
-class PageJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::setAllCookies;
-};
-
 QString sizeText(qint64 bytes)
 {
     return QLocale::c().formattedDataSize(bytes);
@@ -108,11 +102,11 @@ HttpTransfer::~HttpTransfer()
 
 void HttpTransfer::start()
 {
-    m_network = new QNetworkAccessManager(this);
-    m_network->setAutoDeleteReplies(false);
-    auto *jar = new PageJar;
-    jar->setAllCookies(m_job.request.cookies);
-    m_network->setCookieJar(jar);
+    m_network = m_job.network;
+    // The browser's cookies as they are now: the jar holds one browser's cookies, as the
+    // browser's own does.
+    if (auto *jar = dynamic_cast<SaverCookieJar *>(m_network->cookieJar()))
+        jar->setAllCookies(m_job.request.cookies);
     m_buffer.resize(ChunkBytes);
     m_received = m_job.offset;
     m_total = m_job.offset > 0 ? m_job.record.total : -1;
@@ -182,7 +176,7 @@ void HttpTransfer::onMetaData()
     record.acceptsRanges =
         status == 206 || m_reply->rawHeader("Accept-Ranges").trimmed().toLower() == "bytes";
     if (!record.write(ResumeRecord::pathFor(m_job.partPath))) {
-        fail(u"Cannot write to the download folder "_s + m_job.folder, false);
+        fail(u"Cannot write to the download folder "_s + m_job.folder, m_received > 0);
         return;
     }
     const QStorageInfo volume(m_job.folder);
@@ -392,12 +386,8 @@ void HttpTransfer::onFinished()
 void HttpTransfer::complete()
 {
     dropReply();
-    const int fd = m_job.fd;
-    m_job.fd = -1;
-    if (::close(fd) != 0) {
-        fail(u"Cannot write "_s + m_job.partPath + u": "_s + SafeFile::errorText(errno), false);
-        return;
-    }
+    // Moved while still open and locked, so that no other saver takes the ".part" up
+    // between the last byte and the final name.
     QString error;
     QString path;
     if (m_job.finalName == FinalName::Replace &&
@@ -410,6 +400,16 @@ void HttpTransfer::complete()
         return;
     }
     ::unlink(QFile::encodeName(ResumeRecord::pathFor(m_job.partPath)).constData());
+    const int fd = m_job.fd;
+    m_job.fd = -1;
+    if (::close(fd) != 0) {
+        // The last bytes may be lost: nothing incomplete keeps the final name.
+        const int error = errno;
+        ::unlink(QFile::encodeName(path).constData());
+        m_ended = true;
+        emit failed(u"Cannot write "_s + path + u": "_s + SafeFile::errorText(error), false, false);
+        return;
+    }
     m_ended = true;
     emit progressed(m_received, m_total, m_job.record.acceptsRanges);
     emit finished(path, m_received);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QNetworkCookieJar>
 #include <QObject>
 
 class QNetworkAccessManager;
@@ -17,9 +18,20 @@ enum class FinalName {
     Replace,  // replaces whatever file has the name, in one step
 };
 
+// The saver's cookies: the page's, each sent only where the cookie rules let it go,
+// redirects included.
+class SaverCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    using QNetworkCookieJar::setAllCookies;
+};
+
 // What one HTTP transfer needs, copied into the saver's thread.
 struct TransferJob {
     MediaRequest request;
+    // The saver's, in its thread, with a SaverCookieJar: one for all transfers, so that
+    // Qt's HTTP thread and its memory live as long as the saver, not one per file.
+    QNetworkAccessManager *network = nullptr;
     QString folder;
     QString basePath; // the un-numbered final path
     int number = 0;   // the numbered name chosen at the start

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -64,7 +65,8 @@ bool isReservedStem(const QString &name)
 // defaults every such buffer is memory new from the kernel (mapped for it, or its heap
 // trimmed back after the last one), so each page of the file cost a page fault: half the
 // transfer's CPU, and 0.6x curl's rate. Freed blocks of up to a few MiB are kept for reuse
-// instead; what is kept is bounded, since the reply's buffer is.
+// instead. What is kept is bounded: the reply's buffer is, and the saver's threads (one
+// arena each) live as long as the saver, not one per file.
 void keepFreedBuffers()
 {
 #ifdef __GLIBC__
@@ -205,7 +207,7 @@ void MediaDownload::resume()
         return;
     const ResumeRecord record = ResumeRecord::read(ResumeRecord::pathFor(partPath()));
     const int fd = SafeFile::openExisting(partPath());
-    if (fd < 0 || !record.isSameVideo(m_job.record)) {
+    if (fd < 0 || !SafeFile::claim(fd, partPath()) || !record.isSameVideo(m_job.record)) {
         if (fd >= 0)
             ::close(fd);
         m_partKept = false;
@@ -218,8 +220,12 @@ void MediaDownload::resume()
 MediaSaver::MediaSaver(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
+    , m_network(new QNetworkAccessManager)
 {
     keepFreedBuffers();
+    m_network->setAutoDeleteReplies(false);
+    m_network->setCookieJar(new SaverCookieJar(m_network));
+    m_network->moveToThread(&m_thread);
     m_thread.setObjectName(u"saver"_s);
     m_thread.start();
 }
@@ -229,6 +235,9 @@ MediaSaver::~MediaSaver()
     stopAll();
     // The downloads go before the thread their transfers run in.
     qDeleteAll(findChildren<MediaDownload *>(Qt::FindDirectChildrenOnly));
+    QNetworkAccessManager *network = m_network;
+    QMetaObject::invokeMethod(
+        network, [network] { delete network; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -317,6 +326,10 @@ bool MediaSaver::place(TransferJob &job, QString *error)
         const int fd = SafeFile::openExisting(part);
         if (fd < 0)
             continue;
+        if (!SafeFile::claim(fd, part)) {
+            ::close(fd); // another program is saving it right now
+            continue;
+        }
         job.number = n;
         job.partPath = part;
         job.fd = fd;
@@ -341,6 +354,7 @@ bool MediaSaver::place(TransferJob &job, QString *error)
                      SafeFile::errorText(errno);
             return false;
         }
+        SafeFile::claim(fd, part);
         // Known from the start, so that even a run killed before any answer is resumed.
         if (!job.record.write(ResumeRecord::pathFor(part))) {
             ::close(fd);
@@ -362,6 +376,7 @@ MediaDownload *MediaSaver::start(const MediaRequest &request)
 {
     TransferJob job;
     job.request = request;
+    job.network = m_network;
     job.folder = m_folder;
     job.basePath = m_folder + u'/' + fileNameFor(request);
     job.finalName = m_policy.existing == SavePolicy::Existing::Overwrite ? FinalName::Replace

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QThread>
 
+class QNetworkAccessManager;
+
 // What to do about earlier work in the download folder; reelcatch-get's options and the
 // window set it. By default a matching ".part" is continued and an existing file is kept.
 struct SavePolicy {
@@ -103,4 +105,5 @@ private:
     SavePolicy m_policy;
     QSet<QString> m_reserved; // final paths of downloads in progress
     QThread m_thread;
+    QNetworkAccessManager *m_network; // lives in m_thread
 };

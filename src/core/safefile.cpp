@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,16 @@ int openExisting(const QString &path)
         return -1;
     }
     return fd;
+}
+
+bool claim(int fd, const QString &path)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Between opening and locking, the one who held it may have finished and renamed it.
+    struct stat opened, now;
+    return ::fstat(fd, &opened) == 0 && ::lstat(native(path).constData(), &now) == 0 &&
+           opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
 }
 
 int moveByLink(const QString &from, const QString &to)

@@ -21,6 +21,10 @@ int createNew(const QString &path);
 // Returns the descriptor, or -1 with errno set (ELOOP for a link, EINVAL for no file).
 int openExisting(const QString &path);
 
+// Takes the file open on fd for this writer alone (a lock other programs' savers see),
+// if no one else holds it and it is still the file at path. False otherwise.
+bool claim(int fd, const QString &path);
+
 // Moves from onto to, only if nothing is at to: renameat2(RENAME_NOREPLACE), or link and
 // unlink where the file system lacks it. Returns 0, or the errno (EEXIST: to is taken).
 int moveNoReplace(const QString &from, const QString &to);

@@ -30,6 +30,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// FFmpeg's AV_TIME_BASE_Q is a C compound literal, which C++ does not have.
+constexpr AVRational TimeBase{1, AV_TIME_BASE};
+
 // All a web stream needs; a manifest can name nothing else, not even through a redirect.
 constexpr char ProtocolWhitelist[] = "http,https,tcp,tls,crypto,httpproxy";
 constexpr int ProgressIntervalMs = 250;
@@ -575,7 +578,7 @@ bool StreamCopy::Job::prepare()
     if (!first.error.isEmpty())
         return false;
     if (!manifest) {
-        m_inputs.push_back(Input{url});
+        m_inputs.emplace_back(Input{url});
         if (!openInput(m_inputs.back()))
             return false;
         const int64_t d = m_inputs.back().ctx->duration;
@@ -601,7 +604,7 @@ bool StreamCopy::Job::prepare()
         // libavformat's DASH reader ends all its streams when the first one ends, losing the
         // others' last packets: each representation gets a reader of its own.
         const auto add = [this, &first](const DashRepresentation &rep, AVMediaType type) {
-            m_inputs.push_back(Input{first.url, "dash"});
+            m_inputs.emplace_back(Input{first.url, "dash"});
             m_inputs.back().dashId = rep.id;
             m_inputs.back().dashType = type;
         };
@@ -630,9 +633,9 @@ bool StreamCopy::Job::prepare()
             describeHls(info, choice);
             return true;
         }
-        m_inputs.push_back(Input{choice.media.url, "hls"});
+        m_inputs.emplace_back(Input{choice.media.url, "hls"});
         if (choice.audio.ok())
-            m_inputs.push_back(Input{choice.audio.url, "hls"});
+            m_inputs.emplace_back(Input{choice.audio.url, "hls"});
     }
     for (Input &input : m_inputs)
         if (!openInput(input))
@@ -903,7 +906,7 @@ bool StreamCopy::Job::copy()
                 ts == AV_NOPTS_VALUE
                     ? INT64_MIN
                     : av_rescale_q(ts, input.ctx->streams[p->stream_index]->time_base,
-                                   AV_TIME_BASE_Q);
+                                   TimeBase);
             if (!next || time < nextTime) {
                 next = &input;
                 nextTime = time;
@@ -969,7 +972,7 @@ bool StreamCopy::Job::writePacket(Input &input, Packet packet)
             return true;
         s.started = true;
     }
-    const int64_t shift = av_rescale_q(m_offset, AV_TIME_BASE_Q, s.inBase);
+    const int64_t shift = av_rescale_q(m_offset, TimeBase, s.inBase);
     if (p->pts != AV_NOPTS_VALUE)
         p->pts -= shift;
     if (p->dts != AV_NOPTS_VALUE)
@@ -1004,9 +1007,9 @@ bool StreamCopy::Job::writePacket(Input &input, Packet packet)
         s.lastDts = p->dts;
     const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
     if (at != AV_NOPTS_VALUE) {
-        const int64_t from = av_rescale_q(at, s.outBase, AV_TIME_BASE_Q);
+        const int64_t from = av_rescale_q(at, s.outBase, TimeBase);
         const int64_t to =
-            av_rescale_q(at + std::max<int64_t>(p->duration, 0), s.outBase, AV_TIME_BASE_Q);
+            av_rescale_q(at + std::max<int64_t>(p->duration, 0), s.outBase, TimeBase);
         s.firstUs = s.firstUs == AV_NOPTS_VALUE ? from : std::min(s.firstUs, from);
         s.endUs = s.endUs == AV_NOPTS_VALUE ? to : std::max(s.endUs, to);
     }

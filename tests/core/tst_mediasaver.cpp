@@ -89,6 +89,7 @@ private slots:
     void resumesAnEarlierPart_data();
     void resumesAnEarlierPart();
     void anotherVideosPartIsNeverAppended();
+    void twoProgramsNeverShareAPart();
     void droppedConnectionCanBeResumed();
     void policies_data();
     void policies();
@@ -501,6 +502,20 @@ void TestMediaSaver::anotherVideosPartIsNeverAppended()
     QVERIFY(readAll(path) == FixtureServer::generatedBytes(11, 0, VideoSize));
     QCOMPARE(readAll(at(u"A video.flv.part"_s)), before);
     QVERIFY(!m_server.requests().first().headers.contains("range"));
+}
+
+void TestMediaSaver::twoProgramsNeverShareAPart()
+{
+    // Two savers of their own, as two programs saving the same video at once would be.
+    MediaSaver first(m_dir->path());
+    MediaSaver second(m_dir->path());
+    MediaDownload *a = first.start(requestFor(u"/stalled"_s));
+    QVERIFY(QTest::qWaitFor([&] { return a->received() == 1000; }, 10000));
+    MediaDownload *b = second.start(requestFor(u"/stalled"_s));
+    QCOMPARE(b->partPath(), at(u"A video (1).flv.part"_s));
+    QVERIFY(QTest::qWaitFor([&] { return b->received() == 1000; }, 10000));
+    QCOMPARE(QFileInfo(a->partPath()).size(), 1000);
+    QVERIFY(!m_server.requests().last().headers.contains("range"));
 }
 
 void TestMediaSaver::droppedConnectionCanBeResumed()
