@@ -314,6 +314,7 @@ void ContentWindow::Load()
     Skin->AddTab(u"3"_s, tr("Break"));
     Skin->AddTab(u"4"_s, tr("Putfile"));
     Skin->AddTab(u"5"_s, tr("Dailymotion"));
+    Skin->AddTab(u"6"_s, tr("Any site"));
     const auto pictureOf = [](const QLabel *image) { return image->pixmap().toImage(); };
     Skin->AddTopButton(u"1"_s, tr("Check Connection"), pictureOf(ImgConnection));
     Skin->AddTopButton(u"2"_s, tr("Check For Updates"), pictureOf(ImgUpdate));
