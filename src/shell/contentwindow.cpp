@@ -276,7 +276,10 @@ void ContentWindow::wire()
     m_request =
         new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views, this);
     // Owned by the window; it listens to TmrWebGet on its own.
-    new PageWatcher(s.state, s.browser, s.pump, views, this);
+    auto *watcher = new PageWatcher(s.state, s.browser, s.pump, views, this);
+    connect(watcher, &PageWatcher::searchChanged, Downloads, &DownloadStrip::setSearch);
+    connect(Downloads, &DownloadStrip::showPageClicked, this,
+            [this] { m_services.browser.ShowPage(); });
     m_tabs = new SiteTabs(s.state, s.pump, views, this);
     m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
     m_clipboardWatch = new ClipboardWatch(

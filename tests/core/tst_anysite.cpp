@@ -26,11 +26,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString number(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
 } // namespace
 
 class TestAnySite final : public QObject {
@@ -59,9 +54,11 @@ private:
     Run fetch(const QString &page, int timeoutSeconds,
               const std::function<void()> &whileLooking = {});
     QString source(const QString &relative) const { return m_media + u'/' + relative; }
-    // Empty when the saved file holds the source's packets, and lasts as long.
     QString compareWithSource(const QString &saved, const QString &videoSource,
-                              const QString &audioSource) const;
+                              const QString &audioSource) const
+    {
+        return compareWithSources(saved, m_media, videoSource, audioSource);
+    }
 
     QString m_media = QStringLiteral(REELCATCH_STREAM_MEDIA);
     FixtureServer m_server;
@@ -117,30 +114,6 @@ TestAnySite::Run TestAnySite::fetch(const QString &page, int timeoutSeconds,
         run.text = u"no outcome"_s;
     QObject::disconnect(notes);
     return run;
-}
-
-QString TestAnySite::compareWithSource(const QString &saved, const QString &videoSource,
-                                       const QString &audioSource) const
-{
-    const auto digest = [this](const QString &where, bool video) {
-        return digestTrack(u"file:"_s + source(where.section(u'#', 0, 0)), video,
-                           where.section(u'#', 1));
-    };
-    const TrackDigest savedVideo = digestTrack(saved, true);
-    const TrackDigest sourceVideo = digest(videoSource, true);
-    if (!savedVideo.error.isEmpty() || !sourceVideo.error.isEmpty())
-        return savedVideo.error + sourceVideo.error;
-    if (savedVideo.streams != 2)
-        return QString::number(savedVideo.streams) + u" streams saved"_s;
-    if (const QString d = compareTracks(savedVideo, sourceVideo); !d.isEmpty())
-        return u"video: "_s + d;
-    if (const QString d = compareTracks(digestTrack(saved, false), digest(audioSource, false));
-        !d.isEmpty())
-        return u"audio: "_s + d;
-    if (qAbs(savedVideo.duration - sourceVideo.duration) > 0.1)
-        return number(savedVideo.duration) + u" s saved, "_s + number(sourceVideo.duration) +
-               u" s in the source"_s;
-    return {};
 }
 
 void TestAnySite::addressHints_data()
