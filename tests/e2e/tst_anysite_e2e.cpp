@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -115,10 +116,18 @@ void TestAnySiteE2E::savesThePagesVideo()
 
 void TestAnySiteE2E::showPageLetsAPersonThrough()
 {
+    // A request's time runs out while the person is still reading the page: it waits for
+    // them.
+    constexpr int RequestSeconds = 20;
+    m_driver.reset();
+    m_driver = std::make_unique<WindowDriver>(m_dir->path(), std::chrono::seconds(RequestSeconds));
+    QVERIFY(m_driver->load());
     const ModernSites::Page page = ModernSites::page(u"consent wall"_s);
     ContentWindow &c = m_driver->window();
     DownloadStrip *strip = c.Downloads;
     chooseAnySite();
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     m_driver->download(page.url);
     // Nothing to find until someone accepts: the strip says so and offers the page.
     QVERIFY(waitUntil(
@@ -149,8 +158,10 @@ void TestAnySiteE2E::showPageLetsAPersonThrough()
                     qRound(box.value(u"y"_s).toDouble() * view->zoomFactor()));
     QWidget *surface = view->focusProxy();
     QVERIFY(surface);
-    // Once the view shows it: a person clicks what they see.
+    // Once the view shows it: a person clicks what they see, when they have read it.
     QVERIFY(waitUntil([&] { return surface->grab().toImage().pixelColor(at) != Qt::white; }));
+    QTest::qWait(int(qMax<qint64>(0, (RequestSeconds + 3) * 1000 - sinceRequest.elapsed())));
+    QVERIFY(window && window->isVisible());
     QTest::mouseMove(surface, at);
     QTest::mouseClick(surface, Qt::LeftButton, {}, at);
 
