@@ -33,6 +33,9 @@ public:
         NotFound,    // given up: no video found in the request's time
     };
     virtual Search SearchState() { return Search::None; }
+    // Once a search ended NotFound: why what the page offered could not be saved
+    // ("address: reason"), or empty when it offered nothing.
+    virtual QString SearchRefusal() { return {}; }
     // Shows the page being searched in a window of its own, for a person to click through
     // what the program cannot (a consent or age wall); it closes itself when the search ends.
     virtual void ShowPage() {}

@@ -92,12 +92,13 @@ void DownloadStrip::track(Download *download)
     refresh();
 }
 
-void DownloadStrip::setSearch(Browser::Search search)
+void DownloadStrip::setSearch(Browser::Search search, const QString &refusal)
 {
     // The end of a search that found its video: the download it started is shown.
     if (search == Browser::Search::None && m_search == Browser::Search::None)
         return;
     m_search = search;
+    m_refusal = refusal;
     if (search != Browser::Search::None)
         show();
     refresh();
@@ -127,7 +128,8 @@ QString DownloadStrip::statusText() const
         return tr("Press Show page and click through its consent, age or play button; the "
                   "search goes on");
     case Browser::Search::NotFound:
-        return tr("Nothing on it could be saved in the request's time");
+        return m_refusal.isEmpty() ? tr("Nothing on it could be saved in the request's time")
+                                   : tr("What it offered could not be saved: %1").arg(m_refusal);
     case Browser::Search::None:
         break;
     }

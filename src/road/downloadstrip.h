@@ -24,7 +24,8 @@ public:
     void track(Download *download);
     // How the search for an Any site page's video goes; a download started meanwhile
     // takes the strip back.
-    void setSearch(Browser::Search search);
+    // refusal: why what a page offered could not be saved, once its search found nothing.
+    void setSearch(Browser::Search search, const QString &refusal = {});
     Download *shown() const { return m_shown; }
     QString titleText() const;
     QString statusText() const;
@@ -48,4 +49,5 @@ private:
     QPushButton *m_action;
     QPushButton *m_showPage;
     Browser::Search m_search = Browser::Search::None;
+    QString m_refusal;
 };

@@ -150,5 +150,6 @@ void LazyBrowser::onDeadline()
     }
     m_gaveUp = true;
     m_searchGivenUp = m_engine->finder()->searching();
+    m_refusal = m_engine->finder()->rejection();
     m_engine->endPage();
 }

@@ -44,6 +44,7 @@ public:
     void WatchNextPage(bool watch) override;
     void FindMedia() override;
     Search SearchState() override;
+    QString SearchRefusal() override { return m_searchGivenUp ? m_refusal : QString(); }
     // Shows the page being searched in a window of its own; nothing when no search is
     // under way. The window closes itself when the search ends.
     void ShowPage() override;
@@ -60,5 +61,6 @@ private:
     bool m_scriptSent = false;
     bool m_gaveUp = false;
     bool m_searchGivenUp = false;
+    QString m_refusal;
     QPointer<PageWindow> m_pageWindow;
 };

@@ -49,7 +49,7 @@ void PageWatcher::Tick()
     m_pump.processEvents();
     if (const Browser::Search search = m_browser.SearchState(); search != m_search) {
         m_search = search;
-        emit searchChanged(search);
+        emit searchChanged(search, m_browser.SearchRefusal());
     }
     m_ticking = false;
 }

@@ -25,7 +25,8 @@ public:
     void RunExtractionScript();
 
 signals:
-    void searchChanged(Browser::Search search);
+    // refusal: see Browser::SearchRefusal().
+    void searchChanged(Browser::Search search, const QString &refusal);
 
 private:
     void firstPhase();

@@ -468,9 +468,11 @@ void ContentWindow::takeAddresses(const QStringList &addresses)
     // While a page loads the box is locked: nothing is lost, the addresses wait in the list.
     if (txtUrl->isEnabled()) {
         const QString first = rest.takeFirst();
-        // The tab of the address's site, as reelcatch-get chooses it; the tab stays as it
-        // is for an address of no site, and the request says what is wrong.
-        const int site = SiteCatalogue::siteForAddress(first.toLower());
+        // The tab of the address's site, as reelcatch-get chooses it: an address of none
+        // of the five sites is tried on the Any site.
+        int site = SiteCatalogue::siteForAddress(first.toLower());
+        if (site == 0)
+            site = SiteCatalogue::anyPageSite();
         if (site > 0)
             Skin->selectTab(site - 1);
         txtUrl->setText(first);

@@ -44,10 +44,12 @@ public:
     void WatchNextPage(bool watch) override { record(watch ? u"Watch"_s : u"Unwatch"_s); }
     void FindMedia() override { record(u"FindMedia"_s); }
     Search SearchState() override { return search; }
+    QString SearchRefusal() override { return refusal; }
     void ShowPage() override { record(u"ShowPage"_s); }
 
     QStringList calls;
     Search search = Search::None;
+    QString refusal;
     QList<bool> busyAnswers;
     bool busy = false;
     bool followLoads = false;

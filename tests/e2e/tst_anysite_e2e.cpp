@@ -33,6 +33,7 @@ private slots:
     void savesThePagesVideo_data();
     void savesThePagesVideo();
     void showPageLetsAPersonThrough();
+    void unsavableStreamSaysWhy();
 
 private:
     // Clicks the Any site tab; its one format is chosen.
@@ -171,6 +172,32 @@ void TestAnySiteE2E::showPageLetsAPersonThrough()
         return;
     QVERIFY(waitUntil([&] { return !window || !window->isVisible(); }));
     QVERIFY(strip->showPageButton()->isHidden());
+}
+
+void TestAnySiteE2E::unsavableStreamSaysWhy()
+{
+    // All the page offers is refused: when the request's time is up, the strip says why,
+    // and nothing is saved.
+    m_driver.reset();
+    m_driver = std::make_unique<WindowDriver>(m_dir->path(), std::chrono::seconds(8));
+    QVERIFY(m_driver->load());
+    ModernSites::BadPage bad;
+    for (const ModernSites::BadPage &b : ModernSites::badPages())
+        if (b.name == u"a million segments"_s)
+            bad = b;
+    ContentWindow &c = m_driver->window();
+    chooseAnySite();
+    m_driver->download(bad.url);
+    QVERIFY(waitUntil([&] { return c.Downloads->titleText() == u"No video found on the page"_s; },
+                      30000));
+    QVERIFY2(c.Downloads->statusText().startsWith(u"What it offered could not be saved: "_s) &&
+                 c.Downloads->statusText().contains(bad.reason),
+             qPrintable(c.Downloads->statusText()));
+    QVERIFY(c.Downloads->showPageButton()->isHidden());
+    QVERIFY(waitUntil([&] { return c.ImgRed->isHidden() && c.txtUrl->isEnabled(); }));
+    QVERIFY(!m_driver->state.RequestPending);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(m_driver->downloads.isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -189,12 +189,17 @@ void TestDownloadStrip::searchOffersShowPage()
     QVERIFY(show->isHidden());
     QCOMPARE(m_strip->actionButton()->text(), u"Cancel"_s);
     found->cancel();
-    // A search given up says so, with no button to press.
+    // A search given up says so, and why when the page offered something; no button to
+    // press.
     m_strip->setSearch(S::Looking);
     m_strip->setSearch(S::NotFound);
     QCOMPARE(m_strip->titleText(), u"No video found on the page"_s);
+    QCOMPARE(m_strip->statusText(), u"Nothing on it could be saved in the request's time"_s);
     QVERIFY(show->isHidden());
     QVERIFY(m_strip->actionButton()->isHidden());
+    m_strip->setSearch(S::NotFound, u"http://cdn/a.m3u8: variant loop"_s);
+    QCOMPARE(m_strip->statusText(),
+             u"What it offered could not be saved: http://cdn/a.m3u8: variant loop"_s);
 }
 
 QTEST_MAIN(TestDownloadStrip)

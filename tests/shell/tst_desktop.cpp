@@ -411,6 +411,7 @@ void TestDesktop::handedAddressChoosesItsTabAndIsRequested_data()
     QTest::newRow("dailymotion") << u"http://www.dailymotion.com/video/x1AbC"_s << 5;
     QTest::newRow("google") << u"http://video.google.com/videoplay?docid=-88857116"_s << 2;
     QTest::newRow("youtube, capitals kept") << u"https://www.YouTube.com/watch?v=AbC"_s << 1;
+    QTest::newRow("any other page: the Any site") << u"https://video.example.org/watch/7"_s << 6;
 }
 
 void TestDesktop::handedAddressChoosesItsTabAndIsRequested()
