@@ -379,7 +379,7 @@ struct Runner {
         clock.start();
         beater.start(5);
         window->download(server.pageUrl(big));
-        MediaDownload *d = window->waitForSave(900000);
+        Download *d = window->waitForSave(900000);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         s.cpuSeconds = cpuOf(RUSAGE_SELF) - cpuBefore;
         beater.stop();

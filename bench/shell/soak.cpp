@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
                     w.List->setListIndex(e);
             driver.click(w.cmdList[0]);
         }
-        MediaDownload *d = driver.waitForSave(60000);
+        Download *d = driver.waitForSave(60000);
         QString problem;
         if (!d)
             problem = u"stuck"_s;

@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
                                            mediaAt = r.msecsSinceStart;
                                    });
         driver.download(v.pageUrl);
-        MediaDownload *d = driver.waitForSave();
+        Download *d = driver.waitForSave();
         QObject::disconnect(c1);
         QObject::disconnect(c2);
         if (d && loadedAt >= 0 && mediaAt >= 0)
@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
                      [&] { peak = std::max(peak, ProcessTree::rssKiB(getpid())); });
     sample.start(20);
     driver.download(big.pageUrl);
-    MediaDownload *d = driver.waitForSave(120000);
+    Download *d = driver.waitForSave(120000);
     sample.stop();
     if (!d || d->state() != MediaDownload::State::Finished)
         return 1;

@@ -98,6 +98,9 @@ void BatchRunner::start(WebEngineBrowser *browser, MediaSaver *saver)
 {
     m_browser = browser;
     m_saver = saver;
+    if (m_browser)
+        connect(m_browser->finder(), &MediaFinder::note, this,
+                [this](const QString &text) { m_console.detail(text); });
     runNext();
 }
 

@@ -13,14 +13,12 @@ int chooseSite(const QString &address, int requested, QString *refusal)
 {
     const QString lowered = address.toLower();
     if (requested == 0) {
+        // An address of none of the five sites is looked at as any page is.
         const int found = SiteCatalogue::siteForAddress(lowered);
-        if (found == 0)
-            *refusal = u"the address belongs to none of the sites (see --help); pick the "
-                       "site with --site"_s;
-        return found;
+        return found != 0 ? found : SiteCatalogue::anyPageSite();
     }
     const SiteRow *row = SiteCatalogue::site(requested);
-    if (!lowered.contains(row->AddressToken)) {
+    if (!row->anyPage && !lowered.contains(row->AddressToken)) {
         *refusal =
             u"the address does not belong to "_s + row->caption + u"; pick the site with --site"_s;
         return 0;
@@ -42,7 +40,8 @@ Job makeJob(const QString &address, const CliOptions &options)
         return job;
     const SiteRow &row = *SiteCatalogue::site(job.site);
     job.format = options.format < 0 ? row.chosenFormat : options.format;
-    if (!row.enabledFormats[size_t(job.format)] || !SiteCatalogue::script(job.site, job.format)) {
+    if (!row.enabledFormats[size_t(job.format)] ||
+        (!row.anyPage && !SiteCatalogue::script(job.site, job.format))) {
         job.refusal = row.caption + u" offers no format "_s + formatExtension(job.format);
         job.site = 0;
     }

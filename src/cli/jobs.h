@@ -17,7 +17,8 @@ struct Job {
 };
 
 // The site an address is saved through: the one asked for, when the address belongs to
-// it, or else the first whose part the address holds. 0, with the reason, when none fits.
+// it (any address belongs to the Any site), or else the first whose part the address
+// holds, or else the Any site. 0, with the reason, when the one asked for does not fit.
 int chooseSite(const QString &address, int requested, QString *refusal);
 
 Job makeJob(const QString &address, const CliOptions &options);

@@ -32,7 +32,8 @@ QString setSite(CliOptions &o, const QString &value)
 {
     o.site = siteFromOption(value);
     if (o.site == 0)
-        return u"unknown site '"_s + value + u"': give 1-5 or one of "_s + siteNames();
+        return u"unknown site '"_s + value + u"': give 1-"_s +
+               QString::number(SiteCatalogue::sites().size()) + u" or one of "_s + siteNames();
     return {};
 }
 
@@ -158,7 +159,7 @@ const QList<OptionSpec> &optionTable()
              return QString();
          }},
         {u's', u"site"_s, u"SITE"_s,
-         u"the site of the addresses, 1-5 or its name (see Sites below); by default each "
+         u"the site of the addresses, 1-6 or its name (see Sites below); by default each "
          "address's own"_s,
          setSite},
         {u'f', u"format"_s, u"FORMAT"_s,
@@ -318,7 +319,8 @@ QString helpText()
     QString text =
         u"Usage: reelcatch-get [OPTION]... URL...\n"
         "Save the videos of watch pages on YouTube, Google Video, Break, Putfile or "
-        "Dailymotion.\n"
+        "Dailymotion,\n"
+        "or the video any other web page plays (HTML5 video, HLS and DASH streams).\n"
         "Each address is loaded in a hidden web engine, one after the other, and its video is\n"
         "saved into a file named after the page's title.  The saved file's path is printed\n"
         "on standard output; progress and messages go to standard error.\n\n"
@@ -334,13 +336,16 @@ QString helpText()
     text += u"\nSites:\n"_s;
     for (const SiteRow &row : SiteCatalogue::sites())
         text += u"  "_s + QString::number(row.key) + u"  "_s + row.name.leftJustified(13) +
-                u"addresses with "_s + row.AddressToken + u'\n';
-    text += u"Without --site, an address belongs to the first site whose part it holds.\n\n"
+                (row.anyPage ? u"any http or https address: the video the page plays"_s
+                             : u"addresses with "_s + row.AddressToken) +
+                u'\n';
+    text += u"Without --site, an address belongs to the first site whose part it holds, or\n"
+            "else to any.\n\n"
             "Exit status:\n"
             "  0  every video saved, or already saved\n"
             "  2  usage error, or an address refused\n"
             "  3  the page raised an alert (such as: no video found)\n"
-            "  4  timed out\n"
+            "  4  timed out, or no video found on the page in time\n"
             "  5  the download failed\n"
             "With several addresses, the status is that of the first one that failed.\n\n"
             "Environment:\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The hidden browser as the download road drives it. No result is read and no
 // failure is reported: every call simply has its effect or none.
@@ -18,6 +19,26 @@ public:
     // True once after the browser gave up the request of its own accord (its page ran past
     // the request's time or used too much memory): there is nothing more to wait for.
     virtual bool GaveUp() { return false; }
+
+    // The Any site, where no script knows the way to the video. WatchNextPage(true) before
+    // a page's Navigate: the page is watched from its first moment for the media it
+    // requests and plays. FindMedia() once it has loaded: its video is chosen and saved as
+    // a script's would be, and Busy() holds until then.
+    virtual void WatchNextPage(bool watch) { Q_UNUSED(watch) }
+    virtual void FindMedia() {}
+    enum class Search {
+        None,        // no search under way
+        Looking,     // the page has loaded and its video is being chosen
+        NeedsPerson, // nothing found, even after letting the page play
+        NotFound,    // given up: no video found in the request's time
+    };
+    virtual Search SearchState() { return Search::None; }
+    // Once a search ended NotFound: why what the page offered could not be saved
+    // ("address: reason"), or empty when it offered nothing.
+    virtual QString SearchRefusal() { return {}; }
+    // Shows the page being searched in a window of its own, for a person to click through
+    // what the program cannot (a consent or age wall); it closes itself when the search ends.
+    virtual void ShowPage() {}
 };
 
 // How long a request may wait for its page and its video unless told otherwise, in the

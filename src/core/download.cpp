@@ -57,6 +57,12 @@ void Download::setReceived(qint64 received, qint64 total)
     emitProgress();
 }
 
+void Download::setSeconds(double done, double total)
+{
+    m_secondsDone = done;
+    m_secondsTotal = total;
+}
+
 void Download::onTick()
 {
     // The rate over the last second; the next window starts now.

@@ -30,11 +30,18 @@ public:
     // Seconds without data after which the download counts as stalled.
     int stallSeconds() const { return m_stallSeconds; }
     QString errorText() const { return m_error; }
+    // A stream's progress in time: seconds of it saved and its whole length; -1 while
+    // unknown, and always for a file, whose progress is its bytes.
+    double secondsDone() const { return m_secondsDone; }
+    double secondsTotal() const { return m_secondsTotal; }
     // Finished without a transfer: a file of that name was there and the policy says skip.
     bool skipped() const { return m_skipped; }
 
     // A failed download whose ".part" is kept and whose server takes ranges.
     virtual bool canResume() const = 0;
+    // Whether a stop keeps the ".part" for the next request to continue; a stream copy
+    // cannot be continued, so it leaves nothing.
+    virtual bool keepsPartWhenStopped() const { return true; }
 
 public slots:
     // Ends the download and deletes its partial file.
@@ -57,6 +64,8 @@ protected:
     // The transfer is under way (again): progress ticks and the stall watch run.
     void begin(qint64 received, qint64 total);
     void setReceived(qint64 received, qint64 total);
+    // Before the setReceived() of the same moment, which reports both.
+    void setSeconds(double done, double total);
     // Ends in a final state and says so: finished() for Finished, failed() otherwise.
     void end(State state, const QString &text = {});
     void setPaths(const QString &finalPath, const QString &partPath);
@@ -72,6 +81,8 @@ private:
     QString m_partPath;
     qint64 m_received = 0;
     qint64 m_total = -1;
+    double m_secondsDone = -1;
+    double m_secondsTotal = -1;
     double m_rate = 0;
     qint64 m_rateBytes = 0;
     bool m_stalled = false;

@@ -25,24 +25,29 @@ HeadlessFetch::HeadlessFetch(WebEngineBrowser &browser, MediaSaver &saver, QObje
     connect(&m_timeout, &QTimer::timeout, this, &HeadlessFetch::onTimeout);
     connect(&m_browser, &WebEngineBrowser::pageLoaded, this, &HeadlessFetch::onPageLoaded);
     connect(&m_browser, &WebEngineBrowser::mediaRequested, this, &HeadlessFetch::onMedia);
+    // A script's alert says it found nothing; any other page's alerts say nothing about
+    // its video.
     connect(&m_browser, &WebEngineBrowser::alertShown, this, [this](const QString &text) {
-        if (m_phase == Phase::PageLoading || m_phase == Phase::ScriptSent)
+        if ((m_phase == Phase::PageLoading && !m_findOnPage) || m_phase == Phase::ScriptSent)
             finish(Alert, text);
     });
 }
 
 void HeadlessFetch::start(const QUrl &page, int siteKey, int formatIndex, int timeoutSeconds)
 {
+    const SiteRow *row = SiteCatalogue::site(siteKey);
+    m_findOnPage = row && row->anyPage;
     const ExtractionScript *script = SiteCatalogue::script(siteKey, formatIndex);
-    if (!script) {
+    if (!script && !m_findOnPage) {
         finish(Refused, u"This site has no script for that format"_s);
         return;
     }
-    m_script = script->address;
+    m_script = script ? script->address : QString();
     m_phase = Phase::PageLoading;
     m_timeoutSeconds = qBound(1, timeoutSeconds, MaxTimeoutSeconds);
     m_timeout.setInterval(m_timeoutSeconds * 1000);
     m_timeout.start();
+    m_browser.WatchNextPage(m_findOnPage);
     m_browser.Navigate(QString::fromUtf8(page.toEncoded()));
 }
 
@@ -50,12 +55,24 @@ void HeadlessFetch::onPageLoaded(WebEngineBrowser::LoadResult result, const QStr
 {
     using LoadResult = WebEngineBrowser::LoadResult;
     if (m_phase == Phase::PageLoading) {
-        if (result != LoadResult::Succeeded) {
+        // An address that is itself a video or a stream ends its load unshown; the finder
+        // has it already.
+        const bool hasCandidates = m_findOnPage && m_browser.finder()->candidateCount() > 0;
+        if (result != LoadResult::Succeeded && !hasCandidates) {
             finish(Failed, u"The page could not be loaded: "_s + errorText);
+            return;
+        }
+        if (m_findOnPage) {
+            m_phase = Phase::Finding;
+            m_browser.FindMedia();
             return;
         }
         m_phase = Phase::ScriptSent;
         m_browser.Navigate(m_script);
+    } else if (m_phase == Phase::Finding) {
+        // The page's process died under the search.
+        if (result == LoadResult::Failed && !m_browser.finder()->searching())
+            finish(Failed, u"The page could not be loaded: "_s + errorText);
     } else if (m_phase == Phase::ScriptSent) {
         // The script's navigation is stopped before it is sent and ends as "stopped";
         // anything else means it led nowhere the saver could go.
@@ -68,11 +85,11 @@ void HeadlessFetch::onPageLoaded(WebEngineBrowser::LoadResult result, const QStr
 
 void HeadlessFetch::onMedia(const MediaRequest &request)
 {
-    if (m_phase != Phase::ScriptSent)
+    if (m_phase != Phase::ScriptSent && m_phase != Phase::Finding)
         return;
     m_phase = Phase::Saving;
     emit mediaFound(request);
-    m_download = m_saver.start(request);
+    m_download = m_saver.save(request);
     emit downloadStarted(m_download);
     m_lastReceived = m_download->received();
     m_timeout.start();
@@ -95,6 +112,18 @@ void HeadlessFetch::onMedia(const MediaRequest &request)
 
 void HeadlessFetch::onTimeout()
 {
+    if (m_phase == Phase::Finding) {
+        const QString refused = m_browser.finder()->rejection();
+        finish(TimedOut, u"no video found on the page after "_s +
+                             QString::number(m_timeoutSeconds) +
+                             u" s: it may need a person (a consent or age wall); try the "
+                             "window's Show page"_s +
+                             (refused.isEmpty() ? QString()
+                                                : u". What the page offered could not be "
+                                                  "saved: "_s +
+                                                      refused));
+        return;
+    }
     if (m_phase != Phase::Saving) {
         finish(TimedOut, u"No video arrived in time"_s);
         return;
@@ -117,7 +146,10 @@ void HeadlessFetch::interrupt(int signal)
         m_download->stop();
         const qint64 got = m_download->received();
         const qint64 total = m_download->total();
-        if (m_download->state() == Download::State::Stopped && got > 0)
+        if (!m_download->keepsPartWhenStopped())
+            text = u"interrupted after "_s + sizeText(got) +
+                   u" of the stream; a stream cannot be continued, so nothing was kept"_s;
+        else if (m_download->state() == Download::State::Stopped && got > 0)
             text = u"interrupted after "_s + sizeText(got) +
                    (total > 0 ? u" of "_s + sizeText(total) : QString()) + u"; kept in "_s +
                    m_download->partPath() + u", the same request continues it"_s;
@@ -131,6 +163,9 @@ void HeadlessFetch::finish(int outcome, const QString &text)
 {
     if (m_phase == Phase::Done)
         return;
+    // A search given up stops looking at the page.
+    if (m_findOnPage && m_phase != Phase::Saving)
+        m_browser.finder()->off();
     m_phase = Phase::Done;
     m_timeout.stop();
     emit done(outcome, text);

@@ -11,8 +11,9 @@ class Download;
 class MediaSaver;
 
 // The download road without a window: load the watch page, wait until the engine is
-// idle, run the site's extraction script, and save the media it reaches. Driven by the
-// engine's own events rather than by polling, so nothing waits longer than it must.
+// idle, run the site's extraction script, and save the media it reaches; on the Any site,
+// watch the page and save the video the finder chooses. Driven by the engine's own events
+// rather than by polling, so nothing waits longer than it must.
 class HeadlessFetch final : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +39,7 @@ signals:
     void done(int outcome, const QString &text);
 
 private:
-    enum class Phase { Idle, PageLoading, ScriptSent, Saving, Done };
+    enum class Phase { Idle, PageLoading, ScriptSent, Finding, Saving, Done };
     void onPageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText);
     void onMedia(const MediaRequest &request);
     void onTimeout();
@@ -48,6 +49,7 @@ private:
     MediaSaver &m_saver;
     Phase m_phase = Phase::Idle;
     QString m_script;
+    bool m_findOnPage = false; // the Any site: no script, the finder chooses
     int m_timeoutSeconds = 0;
     QTimer m_timeout;
     QPointer<Download> m_download;

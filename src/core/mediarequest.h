@@ -10,7 +10,12 @@
 // The media file a watch page's script sent the browser to, with what is needed to fetch
 // it as the page would. Its file name comes from the page, never from the server.
 struct MediaRequest {
+    // A file is fetched as it is; a stream (an HLS playlist or a DASH manifest) is saved
+    // whole by copying its packets into one file.
+    enum class Kind { File, Stream };
+
     QUrl url;
+    Kind kind = Kind::File;
     QUrl pageUrl; // the watch page asked for: with the title, it tells one video from another
     QUrl referrer;
     QByteArray userAgent;
@@ -18,6 +23,6 @@ struct MediaRequest {
     // cookie rules allow, redirects included.
     QList<QNetworkCookie> cookies;
     QString pageTitle; // the watch page's title, taken when it finished loading
-    QString extension; // of the chosen format; empty when unknown
+    QString extension; // of the chosen format; empty when unknown (for a stream: its container's)
 };
 Q_DECLARE_METATYPE(MediaRequest)

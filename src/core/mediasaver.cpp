@@ -2,6 +2,7 @@
 
 #include "resumerecord.h"
 #include "safefile.h"
+#include "streamdownload.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,7 +253,7 @@ QString MediaSaver::defaultFolder()
 QList<Download *> MediaSaver::running() const
 {
     QList<Download *> out;
-    for (MediaDownload *d : findChildren<MediaDownload *>(Qt::FindDirectChildrenOnly))
+    for (Download *d : findChildren<Download *>(Qt::FindDirectChildrenOnly))
         if (d->state() == Download::State::Running)
             out.append(d);
     return out;
@@ -415,5 +416,19 @@ MediaDownload *MediaSaver::start(const MediaRequest &request)
         connect(download, &Download::failed, this, release);
         download->launch(job.fd, job.offset);
     }
+    return download;
+}
+
+Download *MediaSaver::save(const MediaRequest &request)
+{
+    if (request.kind == MediaRequest::Kind::File)
+        return start(request);
+    QString stem = cleanFileName(request.pageTitle);
+    if (stem.isEmpty())
+        stem = u"video"_s;
+    auto *download =
+        new StreamDownload(request, m_folder + u'/' + stem, m_policy, m_stallSeconds, this);
+    emit downloadStarted(download);
+    download->launch();
     return download;
 }

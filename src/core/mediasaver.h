@@ -73,9 +73,12 @@ public:
     void setPolicy(const SavePolicy &policy) { m_policy = policy; }
     SavePolicy policy() const { return m_policy; }
 
-    // Starts saving; the download reports its end by finished() or failed(), also when
-    // it cannot start at all (those signals are then queued).
+    // Starts saving a file; the download reports its end by finished() or failed(), also
+    // when it cannot start at all (those signals are then queued).
     MediaDownload *start(const MediaRequest &request);
+    // Starts saving what the request names: a file as start() does, a stream by copying
+    // it into one file (StreamDownload). Reports its end the same way.
+    Download *save(const MediaRequest &request);
 
     // The downloads still running, for a question before quitting.
     QList<Download *> running() const;
@@ -92,7 +95,7 @@ public:
     static QString fileNameFor(const MediaRequest &request);
 
 signals:
-    void downloadStarted(MediaDownload *download);
+    void downloadStarted(Download *download);
 
 private:
     bool place(TransferJob &job, QString *error);

@@ -33,7 +33,10 @@ void RequestWatch::interceptRequest(QWebEngineUrlRequestInfo &info)
     seen.navigationType = info.navigationType();
     const bool media =
         m_expectMedia && seen.resourceType == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-    seen.blocked = media || neverSent(seen.resourceType);
+    using Info = QWebEngineUrlRequestInfo;
+    const bool played = m_letPagePlay && (seen.resourceType == Info::ResourceTypeSubFrame ||
+                                          seen.resourceType == Info::ResourceTypeMedia);
+    seen.blocked = media || (!played && neverSent(seen.resourceType));
     if (seen.blocked)
         info.block(true);
     emit requestSeen(seen);

@@ -33,6 +33,9 @@ public:
     // While set, main-frame navigations are stopped before they are sent.
     void expectMedia(bool expect) { m_expectMedia = expect; }
     bool expectingMedia() const { return m_expectMedia; }
+    // While set (the Any site), the page loads as a browser would, its frames and media
+    // included, so that its player plays and shows what it plays.
+    void letPagePlay(bool play) { m_letPagePlay = play; }
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
@@ -44,5 +47,6 @@ signals:
 private:
     // Qt 6.4 calls the interceptor on the UI thread; the flag does not rely on it.
     std::atomic<bool> m_expectMedia = false;
+    std::atomic<bool> m_letPagePlay = false;
 };
 Q_DECLARE_METATYPE(RequestWatch::Seen)

@@ -65,6 +65,13 @@ SiteRow row(int key, const char *caption, const char *name, const char *host, co
             chosen};
 }
 
+SiteRow anyPageRow(int key, const char *caption, const char *name)
+{
+    SiteRow r = row(key, caption, name, "", "", "", "", "", {false, false, false, true}, FormatMp4);
+    r.anyPage = true;
+    return r;
+}
+
 } // namespace
 
 namespace SiteCatalogue {
@@ -87,6 +94,7 @@ const QList<SiteRow> &sites()
         row(5, "Dailymotion", "dailymotion", "www.dailymotion.com", "dailymotion.com/video/",
             "dailymotion.com/video/", "http://www.dailymotion.com/visited/search/", "/1",
             {true, false, false, false}, FormatFlv),
+        anyPageRow(6, "Any site", "any"),
     };
     return rows;
 }
@@ -148,7 +156,15 @@ const ExtractionScript *script(int key, int formatIndex)
 int siteForAddress(const QString &lowerCasedAddress)
 {
     for (const SiteRow &r : sites())
-        if (lowerCasedAddress.contains(r.AddressToken))
+        if (!r.AddressToken.isEmpty() && lowerCasedAddress.contains(r.AddressToken))
+            return r.key;
+    return 0;
+}
+
+int anyPageSite()
+{
+    for (const SiteRow &r : sites())
+        if (r.anyPage)
             return r.key;
     return 0;
 }

@@ -31,9 +31,13 @@ struct SiteRow {
     QString SearchSuffix;
     std::array<bool, FormatCount> enabledFormats{};
     int chosenFormat = FormatFlv; // the format chosen when the site is selected
+    // No script and no address token: any http(s) page is accepted, and its video is found
+    // by watching the page (MediaFinder). Its token, pattern and search are empty, and an
+    // empty one matches nothing.
+    bool anyPage = false;
 };
 
-// Everything that differs from one site to the next. Keys are 1 to 5; any other key
+// Everything that differs from one site to the next. Keys are 1 to 6; any other key
 // has no row and gets nothing site-specific.
 namespace SiteCatalogue {
 
@@ -50,5 +54,7 @@ const QList<ExtractionScript> &scripts();
 
 // The first site (by key) whose AddressToken occurs in the text, or 0.
 int siteForAddress(const QString &lowerCasedAddress);
+// The key of the row that takes any page, the last resort for an address of no site.
+int anyPageSite();
 
 } // namespace SiteCatalogue

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -211,10 +212,11 @@ struct Input {
 
 class StreamCopy::Job {
 public:
-    Job(StreamCopy *owner, StreamSource source, OpenOutput openOutput, int stallSeconds)
+    Job(StreamCopy *owner, StreamSource source, OpenOutput openOutput, int stallSeconds, bool probe)
         : m_owner(owner)
         , m_source(std::move(source))
         , m_openOutput(std::move(openOutput))
+        , m_probe(probe)
         , m_stallMs(qint64(stallSeconds) * 1000)
         , m_stallSeconds(stallSeconds)
         , m_proxy(proxyOption())
@@ -226,6 +228,9 @@ public:
 
 private:
     bool prepare();
+    void describeFile(const AVFormatContext *ctx);
+    void describeHls(const ManifestInfo &master, const ManifestProbe::HlsChoice &choice);
+    void describeDash(const ManifestInfo &info);
     bool openInput(Input &input);
     bool chooseStreams();
     bool copy();
@@ -252,6 +257,8 @@ private:
     StreamCopy *m_owner;
     StreamSource m_source;
     OpenOutput m_openOutput;
+    bool m_probe;
+    StreamInfo m_info;
     qint64 m_stallMs;
     int m_stallSeconds;
     QByteArray m_proxy;
@@ -301,6 +308,16 @@ StreamCopy::~StreamCopy()
 
 bool StreamCopy::start(const StreamSource &source, OpenOutput openOutput)
 {
+    return begin(source, std::move(openOutput), false);
+}
+
+bool StreamCopy::probe(const StreamSource &source)
+{
+    return begin(source, {}, true);
+}
+
+bool StreamCopy::begin(const StreamSource &source, OpenOutput openOutput, bool probe)
+{
     if (m_running)
         return false;
     if (m_thread) {
@@ -308,7 +325,7 @@ bool StreamCopy::start(const StreamSource &source, OpenOutput openOutput)
         delete m_thread;
     }
     m_running = true;
-    m_job = std::make_shared<Job>(this, source, std::move(openOutput), m_stallSeconds);
+    m_job = std::make_shared<Job>(this, source, std::move(openOutput), m_stallSeconds, probe);
     m_thread = QThread::create([job = m_job] { job->run(); });
     m_thread->setObjectName(u"stream copy"_s);
     m_thread->start();
@@ -325,7 +342,7 @@ void StreamCopy::Job::run()
 {
     m_sinceData.start();
     m_sinceProgress.start();
-    const bool ok = prepare() && copy();
+    const bool ok = prepare() && (m_probe || copy());
     if (m_output) {
         if (m_output->pb) {
             av_freep(&m_output->pb->buffer);
@@ -356,6 +373,16 @@ void StreamCopy::Job::run()
             [owner, reason = m_reason] {
                 owner->m_running = false;
                 emit owner->failed(reason);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_probe) {
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, info = m_info] {
+                owner->m_running = false;
+                emit owner->probed(info);
             },
             Qt::QueuedConnection);
         return;
@@ -556,6 +583,10 @@ bool StreamCopy::Job::prepare()
             return false;
         const int64_t d = m_inputs.back().ctx->duration;
         m_total = d == AV_NOPTS_VALUE ? -1 : double(d) / AV_TIME_BASE;
+        if (m_probe) {
+            describeFile(m_inputs.back().ctx.get());
+            return true;
+        }
         return chooseStreams();
     }
     const ManifestInfo info = ManifestProbe::parse(first.text, first.url);
@@ -566,6 +597,10 @@ bool StreamCopy::Job::prepare()
     if (info.kind == ManifestInfo::Kind::Dash) {
         m_dash = true;
         m_total = info.duration;
+        if (m_probe) {
+            describeDash(info);
+            return true;
+        }
         // libavformat's DASH reader ends all its streams when the first one ends, losing the
         // others' last packets: each representation gets a reader of its own.
         const auto add = [this, &first](const DashRepresentation &rep, AVMediaType type) {
@@ -594,6 +629,10 @@ bool StreamCopy::Job::prepare()
             }
         }
         m_total = choice.media.duration;
+        if (m_probe) {
+            describeHls(info, choice);
+            return true;
+        }
         m_inputs.emplace_back(Input{choice.media.url, "hls"});
         if (choice.audio.ok())
             m_inputs.emplace_back(Input{choice.audio.url, "hls"});
@@ -602,6 +641,85 @@ bool StreamCopy::Job::prepare()
         if (!openInput(input))
             return false;
     return chooseStreams();
+}
+
+void StreamCopy::Job::describeFile(const AVFormatContext *ctx)
+{
+    m_info.kind = StreamInfo::Kind::File;
+    m_info.duration = m_total;
+    m_info.bandwidth = ctx->bit_rate > 0 ? qint64(ctx->bit_rate) : 0;
+    bool webmCodecs = true;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters *par = ctx->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(ctx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            m_info.hasVideo = true;
+            if (par->width * par->height > m_info.size.width() * m_info.size.height())
+                m_info.size = QSize(par->width, par->height);
+        }
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO)
+            webmCodecs = webmCodecs &&
+                         (par->codec_id == AV_CODEC_ID_VP8 || par->codec_id == AV_CODEC_ID_VP9 ||
+                          par->codec_id == AV_CODEC_ID_AV1 || par->codec_id == AV_CODEC_ID_VORBIS ||
+                          par->codec_id == AV_CODEC_ID_OPUS);
+    }
+    // The container's own name for the file: the address's extension when it is one of
+    // the container's, else its usual one.
+    const QString names = QString::fromLatin1(ctx->iformat->name);
+    const QString suffix = m_source.url.path().section(u'.', -1).toLower();
+    if (names.startsWith("mov,"_L1))
+        m_info.container =
+            QStringList{u"mp4"_s, u"m4v"_s, u"mov"_s}.contains(suffix) ? suffix : u"mp4"_s;
+    else if (names.startsWith("matroska"_L1))
+        m_info.container = webmCodecs ? u"webm"_s : u"mkv"_s;
+    else if (names == "mpegts"_L1)
+        m_info.container = u"ts"_s;
+    else if (names == "ogg"_L1)
+        m_info.container = u"ogv"_s;
+    else if (names == "asf"_L1)
+        m_info.container = u"wmv"_s;
+    else
+        m_info.container = names.section(u',', 0, 0);
+}
+
+void StreamCopy::Job::describeHls(const ManifestInfo &master,
+                                  const ManifestProbe::HlsChoice &choice)
+{
+    m_info.kind = StreamInfo::Kind::Hls;
+    m_info.duration = choice.media.duration;
+    m_info.hasVideo = true;
+    if (master.kind != ManifestInfo::Kind::HlsMaster)
+        return;
+    const HlsVariant &best = master.variants[master.bestVariant()];
+    m_info.size = best.resolution;
+    m_info.bandwidth = best.bandwidth;
+    // A variant whose codecs are all audio ones is no video.
+    if (!best.codecs.isEmpty()) {
+        static const QRegularExpression audioOnly(
+            u"^(\\s*(mp4a|opus|ac-3|ec-3|flac|mp3)[^,]*,?)+$"_s);
+        m_info.hasVideo = !audioOnly.match(best.codecs).hasMatch();
+    }
+    for (const HlsVariant &v : master.variants)
+        m_info.parts.append(v.url);
+    for (const HlsAudio &a : master.audios)
+        if (a.url.isValid())
+            m_info.parts.append(a.url);
+    m_info.parts.append(choice.media.url);
+}
+
+void StreamCopy::Job::describeDash(const ManifestInfo &info)
+{
+    m_info.kind = StreamInfo::Kind::Dash;
+    m_info.duration = info.live ? -1 : info.duration;
+    const int video = info.bestVideo();
+    const int audio = info.bestAudio();
+    m_info.hasVideo = video >= 0;
+    if (video >= 0) {
+        m_info.size = info.videos[video].size;
+        m_info.bandwidth += info.videos[video].bandwidth;
+    }
+    if (audio >= 0)
+        m_info.bandwidth += info.audioTracks[audio].bandwidth;
 }
 
 bool StreamCopy::Job::openInput(Input &input)
@@ -620,6 +738,11 @@ bool StreamCopy::Job::openInput(Input &input)
     ctx->io_open = &Job::openNested;
     ctx->io_close2 = &Job::closeNested;
     ctx->protocol_whitelist = av_strdup(ProtocolWhitelist);
+    if (m_probe) {
+        // A probe wants the header, not the first seconds of the picture.
+        ctx->probesize = 1024 * 1024;
+        ctx->max_analyze_duration = AV_TIME_BASE / 2;
+    }
     AVDictionary *options = nullptr;
     addNetworkOptions(&options, input.url, true);
     const AVInputFormat *format = input.format ? av_find_input_format(input.format) : nullptr;

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QNetworkCookie>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +21,21 @@ struct StreamSource {
     QByteArray userAgent;
     QList<QNetworkCookie> cookies;
 };
+
+// What a stream or file holds, read without saving it: enough to tell a page's main video
+// from its adverts and previews.
+struct StreamInfo {
+    enum class Kind { File, Hls, Dash };
+    Kind kind = Kind::File;
+    double duration = -1; // seconds; -1 when unknown (a live stream)
+    QSize size;           // of the video that would be saved; invalid when unknown
+    qint64 bandwidth = 0; // bits per second; 0 when unknown
+    bool hasVideo = false;
+    QString container; // a file's extension as its own container names it: mp4, webm, ...
+    // The playlists an HLS master names: parts of this stream, not streams of their own.
+    QList<QUrl> parts;
+};
+Q_DECLARE_METATYPE(StreamInfo)
 
 // Where the copy is written: a descriptor open for writing and seeking, or why there is none.
 struct StreamOutput {
@@ -50,6 +67,10 @@ public:
     // False when a copy is still running. The page's referrer, user agent and cookies go
     // with every request; the application's HTTP proxy, if it has one, is used.
     bool start(const StreamSource &source, OpenOutput openOutput);
+    // Reads what the source holds and the choice a copy would make, without saving
+    // anything: its manifest, the best variant's playlist, or a file's header. probed()
+    // or failed() follows. False when a copy or probe is still running.
+    bool probe(const StreamSource &source);
     bool isRunning() const { return m_running; }
 
 public slots:
@@ -60,10 +81,13 @@ signals:
     void progress(qint64 inputBytes, double secondsDone, double totalSeconds,
                   double bytesPerSecond);
     void finished(const QString &extension, qint64 bytesWritten, double duration);
+    void probed(const StreamInfo &info);
     void failed(const QString &reason);
 
 private:
     class Job;
+
+    bool begin(const StreamSource &source, OpenOutput openOutput, bool probe);
 
     std::shared_ptr<Job> m_job;
     QThread *m_thread = nullptr;

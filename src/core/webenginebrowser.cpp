@@ -40,9 +40,12 @@ protected:
     {
         return false;
     }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
                                   const QString &) override
     {
+        // The page's own messages are not shown; the finder's watch script reports here.
+        if (m_owner.m_page == this)
+            m_owner.m_finder->onConsoleMessage(message);
     }
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
     {
@@ -61,7 +64,15 @@ WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
     , m_alerts(alerts)
     , m_profile(new QWebEngineProfile(this))
     , m_watch(new RequestWatch(this))
+    , m_finder(new MediaFinder(
+          [this](const QUrl &url) {
+              const MediaRequest r = requestFor(url);
+              return StreamSource{r.url, r.referrer, r.userAgent, r.cookies};
+          },
+          this))
 {
+    connect(m_watch, &RequestWatch::requestSeen, m_finder, &MediaFinder::onRequest);
+    connect(m_finder, &MediaFinder::found, this, &WebEngineBrowser::takeFound);
     // A cached watch page would never reach the server and could carry an expired media
     // address; and a cache entry still being written by an abandoned transfer held a later
     // identical request back until the next navigation.
@@ -155,6 +166,9 @@ void WebEngineBrowser::replacePage()
     // message is up is still inside its alert: it goes once that has returned.
     QWebEnginePage *old = m_page;
     old->disconnect(this);
+    // A search has nothing left to watch.
+    m_finder->off();
+    m_watch->letPagePlay(false);
     if (m_openMessages > 0) {
         m_retiredPages.append(old);
         m_alerts.closePageMessages();
@@ -246,6 +260,13 @@ void WebEngineBrowser::Navigate(const QString &address)
     m_busy = true;
     m_startPending = true;
     m_requested = QUrl(address);
+    // Watched from before its first request, or not at all.
+    const bool watch = std::exchange(m_watchNext, false) && m_requested.scheme() != u"about";
+    m_watch->letPagePlay(watch);
+    if (watch)
+        m_finder->watch(m_page);
+    else
+        m_finder->off();
     // A new page voids the last script's result; going home after it (the window does so
     // as soon as the script's navigation has ended) does not.
     if (m_requested.scheme() != u"about") {
@@ -283,9 +304,26 @@ bool WebEngineBrowser::Busy()
 {
     // A load that starts and ends between two polls still counts once, so a watcher
     // that polls never misses a navigation.
-    const bool busy = m_busy || m_spellUnseen;
+    const bool busy = m_busy || m_spellUnseen || m_finder->searching();
     m_spellUnseen = false;
     return busy;
+}
+
+void WebEngineBrowser::FindMedia()
+{
+    m_finder->search();
+}
+
+Browser::Search WebEngineBrowser::SearchState()
+{
+    switch (m_finder->stage()) {
+    case MediaFinder::Stage::Looking:
+        return Search::Looking;
+    case MediaFinder::Stage::NeedsPerson:
+        return Search::NeedsPerson;
+    default:
+        return Search::None;
+    }
 }
 
 void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest *download)
@@ -309,7 +347,7 @@ void WebEngineBrowser::onScriptDone()
         takeMedia(m_scriptNavigations.last());
 }
 
-void WebEngineBrowser::takeMedia(const QUrl &url)
+MediaRequest WebEngineBrowser::requestFor(const QUrl &url) const
 {
     MediaRequest request;
     request.url = url;
@@ -318,7 +356,27 @@ void WebEngineBrowser::takeMedia(const QUrl &url)
     request.userAgent = m_profile->httpUserAgent().toUtf8();
     request.cookies = m_cookies.allCookies();
     request.pageTitle = m_title;
+    return request;
+}
+
+void WebEngineBrowser::takeMedia(const QUrl &url)
+{
+    MediaRequest request = requestFor(url);
     if (const ExtractionScript *script = SiteCatalogue::scriptByAddress(m_lastScript))
         request.extension = script->extension;
+    emit mediaRequested(request);
+}
+
+void WebEngineBrowser::takeFound(const MediaFinder::Choice &choice)
+{
+    MediaRequest request = requestFor(choice.url);
+    if (!choice.title.isEmpty())
+        request.pageTitle = choice.title;
+    // A file keeps its own container's extension; a stream's is known once it is read.
+    if (choice.info.kind == StreamInfo::Kind::File) {
+        request.extension = choice.info.container;
+    } else {
+        request.kind = MediaRequest::Kind::Stream;
+    }
     emit mediaRequested(request);
 }

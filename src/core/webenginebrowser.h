@@ -2,6 +2,7 @@
 
 #include "alertgate.h"
 #include "browser.h"
+#include "mediafinder.h"
 #include "mediarequest.h"
 
 #include <QElapsedTimer>
@@ -34,6 +35,12 @@ public:
     void GoHome() override;
     void Refresh() override;
     bool Busy() override;
+    void WatchNextPage(bool watch) override { m_watchNext = watch; }
+    void FindMedia() override;
+    Search SearchState() override;
+
+    // Finds the video on pages watched for the Any site.
+    MediaFinder *finder() const { return m_finder; }
 
     static QString homeAddress() { return QStringLiteral("about:blank"); }
     QString pageTitle() const { return m_title; }
@@ -79,10 +86,14 @@ private:
     void onNavigation(const QUrl &url);
     void onScriptDone();
     void takeMedia(const QUrl &url);
+    void takeFound(const MediaFinder::Choice &choice);
+    MediaRequest requestFor(const QUrl &url) const;
 
     MessageBoxes &m_alerts;
     QWebEngineProfile *m_profile = nullptr;
     RequestWatch *m_watch = nullptr;
+    MediaFinder *m_finder = nullptr;
+    bool m_watchNext = false;
     QPointer<QWebEnginePage> m_page;
     Jar m_cookies;
     QString m_title;

@@ -76,8 +76,9 @@ void ClipboardWatch::Tick()
     for (int i = 0; i < list->ListCount(); ++i)
         if (list->List(i) == text)
             return;
+    // The Any site has no pattern: copied text of every kind is no video address.
     for (const SiteRow &row : SiteCatalogue::sites())
-        if (text.contains(row.ClipboardPattern))
+        if (!row.ClipboardPattern.isEmpty() && text.contains(row.ClipboardPattern))
             list->AddItem(text);
 }
 

@@ -70,7 +70,7 @@ void DownloadRequest::cmdDownload_Click()
     // Only web pages reach the hidden browser: an address of another scheme could run a
     // script in, or read files through, the page.
     const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite);
-    if ((site && !box->text().toLower().contains(site->AddressToken)) ||
+    if ((site && !site->anyPage && !box->text().toLower().contains(site->AddressToken)) ||
         !engineAddress(box->text()).isValid()) {
         m_messages.show(tr("Please check the URL and selected TAB!"), tr("URL!"),
                         MsgIcon::Exclamation, MsgButtons::Ok);
@@ -102,8 +102,14 @@ void DownloadRequest::StartPageLoad(const QString &address)
     if (address.trimmed().isEmpty())
         return;
     const QUrl page = engineAddress(m_views.txtUrl->text());
-    if (page.isValid())
+    if (page.isValid()) {
+        // No script knows the way on the Any site: the page is watched from its first
+        // moment for the media it requests and plays.
+        const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite);
+        if (site && site->anyPage)
+            m_browser.WatchNextPage(true);
         m_browser.Navigate(QString::fromUtf8(page.toEncoded()));
+    }
     m_views.TmrWebGet->start();
     m_state.RequestPending = false;
     m_pump.processEvents();

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -39,6 +40,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     , m_count(new QLabel(this))
     , m_bar(new QProgressBar(this))
     , m_action(new QPushButton(this))
+    , m_showPage(new QPushButton(tr("Show page"), this))
 {
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -47,7 +49,11 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     grid->addWidget(m_name, 0, 0);
     grid->addWidget(m_count, 0, 1, Qt::AlignRight);
     grid->addWidget(m_bar, 1, 0);
-    grid->addWidget(m_action, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    buttons->addWidget(m_showPage);
+    buttons->addWidget(m_action);
+    grid->addLayout(buttons, 1, 1);
     grid->addWidget(m_status, 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     for (QLabel *l : {m_name, m_status, m_count})
@@ -55,6 +61,12 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     m_bar->setTextVisible(false);
     m_bar->setMaximumHeight(10);
     m_action->setFlat(true);
+    m_showPage->setFlat(true);
+    m_showPage->setAccessibleName(m_showPage->text());
+    m_showPage->setAccessibleDescription(
+        tr("Shows the page being searched, to click through what hides its video"));
+    m_showPage->setToolTip(m_showPage->accessibleDescription());
+    m_showPage->hide();
     QFont small = font();
     small.setPointSizeF(7.5);
     m_status->setFont(small);
@@ -63,6 +75,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     grey.setColor(QPalette::WindowText, QColor(0x40, 0x40, 0x40));
     setPalette(grey);
     connect(m_action, &QPushButton::clicked, this, &DownloadStrip::onAction);
+    connect(m_showPage, &QPushButton::clicked, this, &DownloadStrip::showPageClicked);
     hide();
 }
 
@@ -70,6 +83,7 @@ void DownloadStrip::track(Download *download)
 {
     m_shown = download;
     m_all.append(download);
+    m_search = Browser::Search::None;
     connect(download, &Download::progress, this, &DownloadStrip::refresh);
     connect(download, &Download::stalledChanged, this, &DownloadStrip::refresh);
     connect(download, &Download::finished, this, &DownloadStrip::refresh);
@@ -78,8 +92,47 @@ void DownloadStrip::track(Download *download)
     refresh();
 }
 
+void DownloadStrip::setSearch(Browser::Search search, const QString &refusal)
+{
+    // The end of a search that found its video: the download it started is shown.
+    if (search == Browser::Search::None && m_search == Browser::Search::None)
+        return;
+    m_search = search;
+    m_refusal = refusal;
+    if (search != Browser::Search::None)
+        show();
+    refresh();
+}
+
+QString DownloadStrip::titleText() const
+{
+    switch (m_search) {
+    case Browser::Search::Looking:
+        return tr("Looking for the video on the page");
+    case Browser::Search::NeedsPerson:
+        return tr("No video found yet: the page may need you");
+    case Browser::Search::NotFound:
+        return tr("No video found on the page");
+    case Browser::Search::None:
+        break;
+    }
+    return m_shown ? m_shown->fileName() : QString();
+}
+
 QString DownloadStrip::statusText() const
 {
+    switch (m_search) {
+    case Browser::Search::Looking:
+        return tr("Show page shows it, if it waits for a click");
+    case Browser::Search::NeedsPerson:
+        return tr("Press Show page and click through its consent, age or play button; the "
+                  "search goes on");
+    case Browser::Search::NotFound:
+        return m_refusal.isEmpty() ? tr("Nothing on it could be saved in the request's time")
+                                   : tr("What it offered could not be saved: %1").arg(m_refusal);
+    case Browser::Search::None:
+        break;
+    }
     if (!m_shown)
         return {};
     const Download &d = *m_shown;
@@ -121,15 +174,28 @@ QString DownloadStrip::countText() const
 
 void DownloadStrip::refresh()
 {
-    if (!m_shown)
+    const bool searching =
+        m_search == Browser::Search::Looking || m_search == Browser::Search::NeedsPerson;
+    m_showPage->setVisible(searching);
+    if (!m_shown && m_search == Browser::Search::None) {
+        hide();
         return;
-    const Download &d = *m_shown;
+    }
+    const QString title = titleText();
     m_name->setText(
-        m_name->fontMetrics().elidedText(d.fileName(), Qt::ElideMiddle, qMax(40, m_name->width())));
-    m_name->setToolTip(d.fileName());
+        m_name->fontMetrics().elidedText(title, Qt::ElideMiddle, qMax(40, m_name->width())));
+    m_name->setToolTip(title);
     m_status->setText(statusText());
     m_status->setToolTip(statusText());
     m_count->setText(countText());
+    if (m_search != Browser::Search::None) {
+        // A busy bar while the search goes on; the last download's button waits.
+        m_bar->setRange(0, searching ? 0 : 1);
+        m_bar->setValue(0);
+        m_action->hide();
+        return;
+    }
+    const Download &d = *m_shown;
     const bool running = d.state() == Download::State::Running;
     if (d.total() > 0) {
         m_bar->setRange(0, 1000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser.h"
 #include "download.h"
 
 #include <QPointer>
@@ -12,17 +13,28 @@ class QPushButton;
 // The strip that shows how saving goes: the newest download's file name, a progress
 // bar, bytes of total and rate; when done, where the file went with a button to open
 // its folder; on failure, the reason, with a button to resume it when its server can.
-// Other downloads still running are counted. Any kind of download can be shown.
+// Other downloads still running are counted. Any kind of download can be shown. While
+// the browser looks for the video of an Any site page, the strip says so and offers
+// "Show page", for the person to click through what hides the video.
 class DownloadStrip final : public QWidget {
     Q_OBJECT
 public:
     explicit DownloadStrip(QWidget *parent = nullptr);
 
     void track(Download *download);
+    // How the search for an Any site page's video goes; a download started meanwhile
+    // takes the strip back.
+    // refusal: why what a page offered could not be saved, once its search found nothing.
+    void setSearch(Browser::Search search, const QString &refusal = {});
     Download *shown() const { return m_shown; }
+    QString titleText() const;
     QString statusText() const;
     QString countText() const;
     QPushButton *actionButton() const { return m_action; }
+    QPushButton *showPageButton() const { return m_showPage; }
+
+signals:
+    void showPageClicked();
 
 private:
     void refresh();
@@ -35,4 +47,7 @@ private:
     QLabel *m_count;
     QProgressBar *m_bar;
     QPushButton *m_action;
+    QPushButton *m_showPage;
+    Browser::Search m_search = Browser::Search::None;
+    QString m_refusal;
 };

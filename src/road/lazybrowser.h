@@ -1,8 +1,10 @@
 #pragma once
 
 #include "browser.h"
+#include "pagewindow.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -18,7 +20,9 @@ class WebEngineBrowser;
 // A request whose page has not loaded, or whose script has not answered (sent the
 // browser on to a video, or shown an alert), within requestTimeout is given up: the page
 // is ended, runaway script and all. So is a request whose page died of its memory use,
-// with a box saying so.
+// with a box saying so. On the Any site, the search for the page's video counts as the
+// script's answer; the deadline waits while its page is shown to a person, and a search it
+// ends reports NotFound until the next request.
 class LazyBrowser final : public QObject, public Browser {
     Q_OBJECT
 public:
@@ -37,6 +41,14 @@ public:
     void Refresh() override;
     bool Busy() override;
     bool GaveUp() override;
+    void WatchNextPage(bool watch) override;
+    void FindMedia() override;
+    Search SearchState() override;
+    QString SearchRefusal() override { return m_searchGivenUp ? m_refusal : QString(); }
+    // Shows the page being searched in a window of its own; nothing when no search is
+    // under way. The window closes itself when the search ends.
+    void ShowPage() override;
+    PageWindow *pageWindow() const { return m_pageWindow; }
 
 private:
     void onDeadline();
@@ -48,4 +60,7 @@ private:
     QTimer m_deadline;
     bool m_scriptSent = false;
     bool m_gaveUp = false;
+    bool m_searchGivenUp = false;
+    QString m_refusal;
+    QPointer<PageWindow> m_pageWindow;
 };

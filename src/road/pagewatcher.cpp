@@ -47,6 +47,10 @@ void PageWatcher::Tick()
             firstPhase();
     }
     m_pump.processEvents();
+    if (const Browser::Search search = m_browser.SearchState(); search != m_search) {
+        m_search = search;
+        emit searchChanged(search, m_browser.SearchRefusal());
+    }
     m_ticking = false;
 }
 
@@ -136,6 +140,8 @@ void PageWatcher::RunExtractionScript()
         send(u"txtDailyFlv"_s);
         break;
     default:
+        if (const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite); site && site->anyPage)
+            m_browser.FindMedia();
         break;
     }
     m_pump.processEvents();

@@ -33,9 +33,16 @@ void VideoSearch::cmdSearch_Click()
         markEmpty(m_box);
         return;
     }
+    const SiteRow *row = SiteCatalogue::site(m_state.SelectedSite);
+    // The Any site has no search page: the box is marked, as for an empty search, and
+    // nothing is opened.
+    if (row && row->SearchPrefix.isEmpty()) {
+        markEmpty(m_box);
+        return;
+    }
     if (!ConfirmConnection(m_state, m_connectivity, m_messages))
         return;
-    if (const SiteRow *row = SiteCatalogue::site(m_state.SelectedSite))
+    if (row)
         m_browser.OpenInExternalBrowser(
             row->SearchPrefix + QString::fromLatin1(QUrl::toPercentEncoding(m_box->text())) +
                 row->SearchSuffix,

@@ -276,7 +276,10 @@ void ContentWindow::wire()
     m_request =
         new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views, this);
     // Owned by the window; it listens to TmrWebGet on its own.
-    new PageWatcher(s.state, s.browser, s.pump, views, this);
+    auto *watcher = new PageWatcher(s.state, s.browser, s.pump, views, this);
+    connect(watcher, &PageWatcher::searchChanged, Downloads, &DownloadStrip::setSearch);
+    connect(Downloads, &DownloadStrip::showPageClicked, this,
+            [this] { m_services.browser.ShowPage(); });
     m_tabs = new SiteTabs(s.state, s.pump, views, this);
     m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
     m_clipboardWatch = new ClipboardWatch(
@@ -314,6 +317,7 @@ void ContentWindow::Load()
     Skin->AddTab(u"3"_s, tr("Break"));
     Skin->AddTab(u"4"_s, tr("Putfile"));
     Skin->AddTab(u"5"_s, tr("Dailymotion"));
+    Skin->AddTab(u"6"_s, tr("Any site"));
     const auto pictureOf = [](const QLabel *image) { return image->pixmap().toImage(); };
     Skin->AddTopButton(u"1"_s, tr("Check Connection"), pictureOf(ImgConnection));
     Skin->AddTopButton(u"2"_s, tr("Check For Updates"), pictureOf(ImgUpdate));
@@ -464,9 +468,11 @@ void ContentWindow::takeAddresses(const QStringList &addresses)
     // While a page loads the box is locked: nothing is lost, the addresses wait in the list.
     if (txtUrl->isEnabled()) {
         const QString first = rest.takeFirst();
-        // The tab of the address's site, as reelcatch-get chooses it; the tab stays as it
-        // is for an address of no site, and the request says what is wrong.
-        const int site = SiteCatalogue::siteForAddress(first.toLower());
+        // The tab of the address's site, as reelcatch-get chooses it: an address of none
+        // of the five sites is tried on the Any site.
+        int site = SiteCatalogue::siteForAddress(first.toLower());
+        if (site == 0)
+            site = SiteCatalogue::anyPageSite();
         if (site > 0)
             Skin->selectTab(site - 1);
         txtUrl->setText(first);

@@ -33,15 +33,15 @@ DownloadNotifier::DownloadNotifier(MediaSaver &saver, Notifications &notificatio
     connect(&saver, &MediaSaver::downloadStarted, this, &DownloadNotifier::track);
 }
 
-void DownloadNotifier::track(MediaDownload *download)
+void DownloadNotifier::track(Download *download)
 {
-    connect(download, &MediaDownload::finished, this, [this](const QString &path) {
+    connect(download, &Download::finished, this, [this](const QString &path) {
         m_notifications.notify(tr("Video saved"), QFileInfo(path).fileName(), false);
     });
-    connect(download, &MediaDownload::failed, this, [this, download](const QString &reason) {
+    connect(download, &Download::failed, this, [this, download](const QString &reason) {
         // The user's own Cancel, or quitting: nothing to tell.
-        if (download->state() == MediaDownload::State::Cancelled ||
-            download->state() == MediaDownload::State::Stopped)
+        if (download->state() == Download::State::Cancelled ||
+            download->state() == Download::State::Stopped)
             return;
         m_notifications.notify(tr("Download failed"),
                                tr("%1: %2").arg(download->fileName(), reason), true);

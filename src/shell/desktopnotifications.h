@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class MediaDownload;
+class Download;
 class MediaSaver;
 
 // Desktop notifications: a short summary and a body, for the user's attention while the
@@ -29,7 +29,7 @@ public:
     DownloadNotifier(MediaSaver &saver, Notifications &notifications, QObject *parent = nullptr);
 
 private:
-    void track(MediaDownload *download);
+    void track(Download *download);
 
     Notifications &m_notifications;
 };

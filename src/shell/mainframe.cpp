@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTime>
 
@@ -44,6 +45,8 @@ MainFrame::MainFrame(ShellServices services)
     m_container->setGeometry(twipsToNearestPixel(2490), twipsToNearestPixel(1590), PinnedWidth,
                              PinnedHeight);
     const QIcon icon = ProgramIcon();
+    // The program's other windows too: its message boxes, the page shown for Show page.
+    QGuiApplication::setWindowIcon(icon);
     for (QWidget *window : windows()) {
         window->setWindowIcon(icon);
         // Closing any of them through the desktop ends the program as the close button does.

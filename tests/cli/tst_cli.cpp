@@ -1,5 +1,7 @@
 // reelcatch-get end to end: the real program against the fixture server.
 #include "fixturesites.h"
+#include "modernsites.h"
+#include "streammedia.h"
 #include "waituntil.h"
 
 #include <QCoreApplication>
@@ -149,6 +151,10 @@ void TestCli::initTestCase()
 {
     QVERIFY(m_server.listen());
     FixtureSites::install(m_server);
+    const QString media = QStringLiteral(REELCATCH_STREAM_MEDIA);
+    const QString error = StreamMedia::make(media);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    ModernSites::install(m_server, media);
     FixtureResponse stalledPage = FixtureResponse::html("<html><body>never");
     stalledPage.stall = true;
     m_server.route(u"www.youtube.com"_s, u"/watch?v=stalls"_s, stalledPage);
@@ -216,9 +222,29 @@ void TestCli::exitCodes_data()
         << avi.fileName;
     QTest::newRow("saved, short options")
         << QStringList{u"-s5"_s, u"-f"_s, u"flv"_s, dm.pageUrl} << 0 << dm.fileName;
-    QTest::newRow("no site matches")
-        << QStringList{u"http://www.example.com/watch?v=1"_s} << 2
-        << u"http://www.example.com/watch?v=1: the address belongs to none of the sites"_s;
+    // An address of none of the five sites is looked at as any page is.
+    QTest::newRow("no site matches: any page")
+        << QStringList{ModernSites::page(u"og:video"_s).url} << 0 << u"Told by Open Graph.webm"_s;
+    QTest::newRow("no site matches: a stream on any page")
+        << QStringList{ModernSites::page(u"HLS master"_s).url} << 0 << u"Adaptive stream.mp4"_s;
+    QTest::newRow("no site matches, no page there")
+        << QStringList{u"http://www.example.com/watch?v=1"_s} << 5
+        << u"http://www.example.com/watch?v=1: The page could not be loaded: the server "
+           "answered 404 Not Found"_s;
+    QTest::newRow("a page that needs a person")
+        << QStringList{u"-t"_s, u"6"_s, ModernSites::page(u"consent wall"_s).url} << 4
+        << ModernSites::page(u"consent wall"_s).url +
+               u": no video found on the page after 6 s: it may need a person (a consent or "
+               "age wall); try the window's Show page\n"_s;
+    QTest::newRow("--site any: a site's page looked at as any page")
+        << QStringList{u"--site"_s, u"any"_s, u"-t"_s, u"4"_s, yt.pageUrl} << 4
+        << u"no video found on the page after 4 s"_s;
+    QTest::newRow("--site 6 with a refused scheme")
+        << QStringList{u"-s6"_s, u"ftp://video.example.org/watch/og"_s} << 2
+        << u"only http and https"_s;
+    QTest::newRow("any page in a format it lacks")
+        << QStringList{u"-f"_s, u"flv"_s, ModernSites::page(u"og:video"_s).url} << 2
+        << u"Any site offers no format flv"_s;
     QTest::newRow("address not of the chosen site")
         << QStringList{u"--site"_s, u"youtube"_s, brk.pageUrl} << 2
         << u"the address does not belong to YouTube; pick the site with --site"_s;
@@ -336,6 +362,7 @@ void TestCli::severalAddresses()
     const FixtureVideo brk = FixtureSites::video(u"break"_s);
     const QString alert = u"http://www.youtube.com/watch?v=nomedia"_s;
     const QString missing = u"http://www.youtube.com/watch?v=missing"_s;
+    // Tried as any page, which is not there.
     const QString foreign = u"http://www.example.com/clip"_s;
     const Run r = run({yt.pageUrl, alert, missing, foreign, brk.pageUrl});
     // The first failure's code: the alert's, though a 404 and a refusal follow.
@@ -346,7 +373,7 @@ void TestCli::severalAddresses()
     QVERIFY2(r.err.contains(Prefix + alert + u": the page says: "_s), qPrintable(r.err));
     QVERIFY2(r.err.contains(Prefix + missing + u": The page could not be loaded"_s),
              qPrintable(r.err));
-    QVERIFY2(r.err.contains(Prefix + foreign + u": the address belongs to none"_s),
+    QVERIFY2(r.err.contains(Prefix + foreign + u": The page could not be loaded"_s),
              qPrintable(r.err));
     QVERIFY2(r.err.endsWith(Prefix + u"summary: 2 saved, 3 failed (of 5 addresses)\n"_s),
              qPrintable(r.err));

@@ -129,8 +129,8 @@ void TestCliOptions::refuses_data()
         << QStringList{u"--timeout=86401"_s}
         << u"invalid timeout '86401': give a whole number of seconds from 1 to 86400"_s;
     QTest::newRow("unknown site") << QStringList{u"-s"_s, u"7"_s}
-                                  << u"unknown site '7': give 1-5 or one of youtube, google, "
-                                     "break, putfile, dailymotion"_s;
+                                  << u"unknown site '7': give 1-6 or one of youtube, google, "
+                                     "break, putfile, dailymotion, any"_s;
     QTest::newRow("unknown format")
         << QStringList{u"-f"_s, u"mkv"_s} << u"unknown format 'mkv': give flv, avi, wmv or mp4"_s;
     QTest::newRow("bad proxy") << QStringList{u"-x"_s, u"ftp://h:1"_s}

@@ -34,7 +34,7 @@ public:
     {
         connectivity.connected = true;
         connect(&saver, &MediaSaver::downloadStarted, this,
-                [this](MediaDownload *d) { downloads.append(d); });
+                [this](Download *d) { downloads.append(d); });
     }
 
     bool load() { return frame.Load() && QTest::qWaitForWindowExposed(frame.frmInside()); }
@@ -73,7 +73,7 @@ public:
 
     // The download the last request started, once it has ended and the watcher has come
     // to rest (timer stopped, the request's entry ticked); null if not in time.
-    MediaDownload *waitForSave(int timeoutMs = 30000)
+    Download *waitForSave(int timeoutMs = 30000)
     {
         const qsizetype count = m_expected;
         ContentWindow &c = window();
@@ -99,7 +99,7 @@ public:
     MediaSaver saver;
     LazyBrowser browser;
     MainFrame frame;
-    QList<QPointer<MediaDownload>> downloads;
+    QList<QPointer<Download>> downloads;
 
 private:
     qsizetype m_expected = 1;

@@ -150,3 +150,27 @@ QString compareTracks(const TrackDigest &saved, const TrackDigest &source)
     }
     return {};
 }
+
+QString compareWithSources(const QString &saved, const QString &mediaDir,
+                           const QString &videoSource, const QString &audioSource)
+{
+    const auto digest = [&](const QString &where, bool video) {
+        return digestTrack(u"file:"_s + mediaDir + u'/' + where.section(u'#', 0, 0), video,
+                           where.section(u'#', 1));
+    };
+    const TrackDigest savedVideo = digestTrack(saved, true);
+    const TrackDigest sourceVideo = digest(videoSource, true);
+    if (!savedVideo.error.isEmpty() || !sourceVideo.error.isEmpty())
+        return savedVideo.error + sourceVideo.error;
+    if (savedVideo.streams != 2)
+        return QString::number(savedVideo.streams) + u" streams saved"_s;
+    if (const QString d = compareTracks(savedVideo, sourceVideo); !d.isEmpty())
+        return u"video: "_s + d;
+    if (const QString d = compareTracks(digestTrack(saved, false), digest(audioSource, false));
+        !d.isEmpty())
+        return u"audio: "_s + d;
+    if (qAbs(savedVideo.duration - sourceVideo.duration) > 0.1)
+        return QString::number(savedVideo.duration, 'f', 2) + u" s saved, "_s +
+               QString::number(sourceVideo.duration, 'f', 2) + u" s in the source"_s;
+    return {};
+}

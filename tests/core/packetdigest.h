@@ -31,3 +31,9 @@ TrackDigest digestTrack(const QString &address, bool video, const QString &dashI
 // Empty when both hold the same packets with the same times (within a millisecond, for
 // containers of different clocks); else the first difference.
 QString compareTracks(const TrackDigest &saved, const TrackDigest &source);
+
+// Empty when the saved file holds a video and an audio stream with the packets of their
+// sources, and lasts as long within 0.1 s; else the first difference. The sources are
+// files under mediaDir, "path#id" naming a DASH representation.
+QString compareWithSources(const QString &saved, const QString &mediaDir,
+                           const QString &videoSource, const QString &audioSource);

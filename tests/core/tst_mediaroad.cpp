@@ -166,10 +166,9 @@ void TestMediaRoad::windowWiringSavesOnce()
 {
     // The window hands every media request of the browser straight to the saver.
     MediaSaver saver(m_dir->path());
-    connect(m_browser.get(), &WebEngineBrowser::mediaRequested, &saver, &MediaSaver::start);
-    QList<QPointer<MediaDownload>> started;
-    connect(&saver, &MediaSaver::downloadStarted, this,
-            [&](MediaDownload *d) { started.append(d); });
+    connect(m_browser.get(), &WebEngineBrowser::mediaRequested, &saver, &MediaSaver::save);
+    QList<QPointer<Download>> started;
+    connect(&saver, &MediaSaver::downloadStarted, this, [&](Download *d) { started.append(d); });
     m_browser->Navigate(u"http://media.putfile.com/Putfile-Clip"_s);
     QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));
     m_browser->Navigate(SiteCatalogue::script(4, FormatFlv)->address);

@@ -48,6 +48,9 @@ void TestSiteCatalogue::rows_data()
                                  << u"dailymotion.com/video/"_s
                                  << u"http://www.dailymotion.com/visited/search/a b&c/1"_s
                                  << u"1000"_s << 0;
+    // No token, pattern or search: any page is accepted, and none is recognised.
+    QTest::newRow("any site") << 6 << u"Any site"_s << QString() << QString() << u"a b&c"_s
+                              << u"0001"_s << 3;
 }
 
 void TestSiteCatalogue::rows()
@@ -66,12 +69,15 @@ void TestSiteCatalogue::rows()
     QTEST(enabled, "enabled");
     QTEST(row->chosenFormat, "chosen");
     QVERIFY(row->enabledFormats[size_t(row->chosenFormat)]);
+    // Only the Any site finds its video without a script.
+    QCOMPARE(row->anyPage, key == SiteCatalogue::anyPageSite());
+    QCOMPARE(SiteCatalogue::script(key, row->chosenFormat) == nullptr, row->anyPage);
     QCOMPARE(row->AddressToken, row->AddressToken.toLower());
 }
 
 void TestSiteCatalogue::outsideKeysHaveNoRow()
 {
-    for (int key : {-1, 0, 6, 42}) {
+    for (int key : {-1, 0, 7, 42}) {
         QVERIFY(!SiteCatalogue::site(key));
         for (int f = 0; f < FormatCount; ++f)
             QVERIFY(!SiteCatalogue::script(key, f));

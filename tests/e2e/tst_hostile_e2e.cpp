@@ -85,7 +85,7 @@ void TestHostileE2E::savesTheYouTubeVideoNext()
 {
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     m_driver->download(v.pageUrl);
-    MediaDownload *saved = m_driver->waitForSave();
+    Download *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QFile file(saved->path());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -115,7 +115,7 @@ void TestHostileE2E::alertFlood()
     messages.stopAnswers = stopAnswers;
     m_driver->download(page);
     // The flood pages carry a video: once the page is silenced, it is saved as usual.
-    MediaDownload *saved = m_driver->waitForSave();
+    Download *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(messages.texts().join(u'\n')));
     QCOMPARE(saved->state(), MediaDownload::State::Finished);
     QVERIFY(atRest());

@@ -80,7 +80,7 @@ void TestWindowE2E::savesThroughTheWindow()
 
     m_driver->download(v.pageUrl);
     QCOMPARE(c.txtUrl->text(), v.pageUrl);
-    MediaDownload *saved = m_driver->waitForSave();
+    Download *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->state(), MediaDownload::State::Finished);
     QCOMPARE(saved->path(), m_dir->path() + u'/' + v.fileName);
@@ -100,7 +100,7 @@ void TestWindowE2E::exampleButtonSavesTheYouTubeExample()
 {
     ContentWindow &c = m_driver->window();
     m_driver->click(c.isButton1[0]);
-    MediaDownload *saved = m_driver->waitForSave();
+    Download *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->fileName(), FixtureSites::video(u"youtube"_s).fileName);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 1);
@@ -115,7 +115,7 @@ void TestWindowE2E::capitalisedAddressLoadsAsTyped()
     m_server.clearRequests();
     m_driver->download(typed);
     QCOMPARE(c.txtUrl->text(), typed);
-    MediaDownload *saved = m_driver->waitForSave();
+    Download *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->fileName(), v.fileName);
     const QList<RecordedRequest> pages = m_server.requestsTo(u"www.youtube.com"_s, u"/watch"_s);
@@ -159,7 +159,7 @@ void TestWindowE2E::keyboardAloneSavesTheDailymotionVideo()
     press(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), c.cmdDownload);
     press(Qt::Key_Space);
-    MediaDownload *saved = m_driver->waitForSave();
+    Download *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QCOMPARE(saved->state(), MediaDownload::State::Finished);
     QCOMPARE(saved->fileName(), v.fileName);
@@ -205,7 +205,7 @@ void TestWindowE2E::nextRequestWorksAfterThePageProcessDied()
     m_driver->messages.answers = {MsgAnswer::Yes};
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     m_driver->download(v.pageUrl);
-    MediaDownload *saved = m_driver->waitForSave();
+    Download *saved = m_driver->waitForSave();
     QVERIFY2(saved, qPrintable(m_driver->messages.texts().join(u'\n')));
     QFile file(saved->path());
     QVERIFY(file.open(QIODevice::ReadOnly));

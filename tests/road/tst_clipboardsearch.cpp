@@ -87,6 +87,7 @@ private slots:
     void searchAddress_data();
     void searchAddress();
     void blankWordsMarkTheBox();
+    void anySiteHasNoSearch();
     void enterSearches();
     void offlineSpellCoversSearchAndDownload();
 };
@@ -345,7 +346,7 @@ void TestClipboardSearch::searchAddress_data()
         << 1 << u"a/b#c?d=é+f"_s
         << QStringList{u"http://www.youtube.com/results?search_query=a%2Fb%23c%3Fd%3D%C3%A9%2Bf"_s};
     QTest::newRow("key 0: nothing") << 0 << w << QStringList{};
-    QTest::newRow("key 6: nothing") << 6 << w << QStringList{};
+    QTest::newRow("key 7: nothing") << 7 << w << QStringList{};
 }
 
 void TestClipboardSearch::searchAddress()
@@ -360,6 +361,20 @@ void TestClipboardSearch::searchAddress()
     QCOMPARE(road.TxtSearch->text(), words);
     QVERIFY(road.messages.shown.isEmpty());
     QCOMPARE(road.connectivity.calls, 1);
+}
+
+void TestClipboardSearch::anySiteHasNoSearch()
+{
+    // No search page to open: the box is marked, and nothing else happens.
+    Watched road;
+    road.state.SelectedSite = SiteCatalogue::anyPageSite();
+    road.TxtSearch->setText(u"cats"_s);
+    road.search->cmdSearch_Click();
+    QCOMPARE(road.TxtSearch->text(), u"cats"_s);
+    QCOMPARE(road.TxtSearch->palette().color(QPalette::Base), emptyMarkColour());
+    QVERIFY(road.external.opened.isEmpty());
+    QVERIFY(road.messages.shown.isEmpty());
+    QCOMPARE(road.connectivity.calls, 0);
 }
 
 void TestClipboardSearch::blankWordsMarkTheBox()

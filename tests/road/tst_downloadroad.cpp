@@ -28,6 +28,7 @@ private slots:
     void secondPhaseTicksEqualEntries();
     void pageDoneBeforeAnyBusyTick();
     void wholeRequest();
+    void anySiteRequestSearchesThePage();
     void newRequestWhileWatching_data();
     void newRequestWhileWatching();
     void boxEmptiedDuringTheReset();
@@ -147,12 +148,26 @@ void TestDownloadRoad::request_data()
         << u"http://example.com/clip"_s << false << requestCalls(u"http://example.com/clip"_s)
         << QStringList{u"http://example.com/clip"_s};
 
+    // The Any site takes any web page, watched from its first moment.
+    const QString page = u"https://video.example.org/watch/7"_s;
+    QStringList watched = requestCalls(page);
+    watched.insert(2, u"Watch"_s);
+    QTest::newRow("any site: any web page, watched")
+        << page << 6 << true << false << false << QString() << none << none << page << false
+        << watched << QStringList{page};
+    QTest::newRow("any site, no scheme")
+        << u"video.example.org/watch/7"_s << 6 << true << false << false << QString() << none
+        << none << u"video.example.org/watch/7"_s << false
+        << QStringList{u"Navigate()"_s, u"Stop"_s, u"Watch"_s,
+                       u"Navigate(http://video.example.org/watch/7)"_s}
+        << QStringList{u"video.example.org/watch/7"_s};
+
     // Only web pages reach the browser, whatever the tab.
     const QStringList unsafe = {
         u"javascript:alert(document.cookie)//youtube.com/"_s,
         u"JavaScript:location='http://youtube.com/'"_s, u"file:///etc/passwd#youtube.com/"_s,
         u"data:text/html,<b>youtube.com/</b>"_s, u"ftp://youtube.com/clip"_s};
-    for (int key : {1, 0}) {
+    for (int key : {1, 0, 6}) {
         for (const QString &address : unsafe)
             QTest::addRow("key %d: %s", key, qPrintable(address))
                 << address << key << true << false << false << QString() << none
@@ -399,6 +414,38 @@ void TestDownloadRoad::wholeRequest()
     QCOMPARE(road.ticked(), QStringList{u"0"_s});
 }
 
+void TestDownloadRoad::anySiteRequestSearchesThePage()
+{
+    // The browser's search takes the script's place, and how it goes is told on.
+    Road road;
+    road.state.SelectedSite = SiteCatalogue::anyPageSite();
+    QSignalSpy told(road.watcher, &PageWatcher::searchChanged);
+    const QString page = u"https://video.example.org/watch/7"_s;
+    road.txtUrl->setText(page);
+    road.request->cmdDownload_Click();
+    using S = Browser::Search;
+    const QList<std::tuple<bool, S, QString>> ticks = {
+        {true, S::None, u"Page loading"_s},     {false, S::None, u"Script sent"_s},
+        {true, S::Looking, u"Media loading"_s}, {true, S::NeedsPerson, u"Media loading"_s},
+        {false, S::None, u"Stopped"_s},
+    };
+    for (const auto &[busy, search, state] : ticks) {
+        road.browser.busy = busy;
+        road.browser.search = search;
+        road.watcher->Tick();
+        QCOMPARE(road.watchState(), state);
+    }
+    QStringList expected = requestCalls(page);
+    expected.insert(2, u"Watch"_s);
+    expected += {u"Stop"_s, u"FindMedia"_s, u"Stop"_s, u"GoHome"_s, u"Refresh"_s, u"Stop"_s};
+    QCOMPARE(road.browser.calls, expected);
+    QCOMPARE(told.size(), 3);
+    QCOMPARE(told[0][0].value<S>(), S::Looking);
+    QCOMPARE(told[1][0].value<S>(), S::NeedsPerson);
+    QCOMPARE(told[2][0].value<S>(), S::None);
+    QCOMPARE(road.ticked(), QStringList{u"0"_s});
+}
+
 // A request made in each state of the watcher, with the watcher's timer ticking at every
 // point where the request lets events run, as it may when the timer falls due there.
 void TestDownloadRoad::newRequestWhileWatching_data()
@@ -563,7 +610,8 @@ void TestDownloadRoad::scripts_data()
     QTest::newRow("putfile") << 4 << flv << QStringList{u"txtPutFile"_s};
     QTest::newRow("dailymotion") << 5 << mp4 << QStringList{u"txtDailyFlv"_s};
     QTest::newRow("key 0") << 0 << flv << QStringList{};
-    QTest::newRow("key 6") << 6 << flv << QStringList{};
+    QTest::newRow("any site: the browser searches the page") << 6 << mp4 << QStringList{};
+    QTest::newRow("key 7") << 7 << flv << QStringList{};
 }
 
 void TestDownloadRoad::scripts()
@@ -579,6 +627,8 @@ void TestDownloadRoad::scripts()
     QStringList expected;
     for (const QString &name : sent)
         expected.append(u"Script("_s + name + u')');
+    if (site == SiteCatalogue::anyPageSite())
+        expected.append(u"FindMedia"_s);
     QCOMPARE(road.browser.calls, expected);
 }
 
@@ -598,7 +648,8 @@ void TestDownloadRoad::applySiteTab_data()
     QTest::newRow("5 dailymotion") << u"5"_s << 5 << u"1000"_s << flvOnly;
     const QString unchanged = u"8955 8955 8955 8880"_s;
     QTest::newRow("0: only the key") << u"0"_s << 0 << u"1101"_s << unchanged;
-    QTest::newRow("6: only the key") << u"6"_s << 6 << u"1101"_s << unchanged;
+    QTest::newRow("6 any site") << u"6"_s << 6 << u"0001"_s << u"8955 8955 8955 8880"_s;
+    QTest::newRow("7: only the key") << u"7"_s << 7 << u"1101"_s << unchanged;
     QTest::newRow("empty: only the key") << QString() << 0 << u"1101"_s << unchanged;
 }
 

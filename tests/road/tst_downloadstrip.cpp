@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,7 @@ private slots:
     void runningShowsRateAndTimeLeft();
     void lostConnectionOffersResume();
     void stoppedForQuittingSaysItIsKept();
+    void searchOffersShowPage();
 
 private:
     MediaDownload *start(const QString &target);
@@ -155,6 +157,49 @@ void TestDownloadStrip::stoppedForQuittingSaysItIsKept()
              qPrintable(status));
     QVERIFY(m_strip->actionButton()->isHidden());
     QVERIFY(QFile::exists(d->partPath()));
+}
+
+void TestDownloadStrip::searchOffersShowPage()
+{
+    using S = Browser::Search;
+    QSignalSpy clicked(m_strip.get(), &DownloadStrip::showPageClicked);
+    QPushButton *show = m_strip->showPageButton();
+    // The last download's end, then a search on the Any site.
+    MediaDownload *d = start(u"/ok"_s);
+    QTRY_COMPARE(d->state(), MediaDownload::State::Finished);
+    QVERIFY(show->isHidden());
+    m_strip->setSearch(S::Looking);
+    QCOMPARE(m_strip->titleText(), u"Looking for the video on the page"_s);
+    QVERIFY(!show->isHidden());
+    QVERIFY(m_strip->actionButton()->isHidden());
+    QCOMPARE(show->accessibleName(), u"Show page"_s);
+    QCOMPARE(show->focusPolicy(), Qt::StrongFocus);
+    m_strip->setSearch(S::NeedsPerson);
+    QCOMPARE(m_strip->titleText(), u"No video found yet: the page may need you"_s);
+    QVERIFY(m_strip->statusText().startsWith(u"Press Show page"_s));
+    show->setFocus();
+    QTest::keyClick(show, Qt::Key_Space);
+    QCOMPARE(clicked.size(), 1);
+    // The video found: its download takes the strip back, and the search's end changes
+    // nothing more.
+    MediaDownload *found = start(u"/stall"_s);
+    m_strip->setSearch(S::None);
+    QCOMPARE(m_strip->shown(), found);
+    QCOMPARE(m_strip->titleText(), found->fileName());
+    QVERIFY(show->isHidden());
+    QCOMPARE(m_strip->actionButton()->text(), u"Cancel"_s);
+    found->cancel();
+    // A search given up says so, and why when the page offered something; no button to
+    // press.
+    m_strip->setSearch(S::Looking);
+    m_strip->setSearch(S::NotFound);
+    QCOMPARE(m_strip->titleText(), u"No video found on the page"_s);
+    QCOMPARE(m_strip->statusText(), u"Nothing on it could be saved in the request's time"_s);
+    QVERIFY(show->isHidden());
+    QVERIFY(m_strip->actionButton()->isHidden());
+    m_strip->setSearch(S::NotFound, u"http://cdn/a.m3u8: variant loop"_s);
+    QCOMPARE(m_strip->statusText(),
+             u"What it offered could not be saved: http://cdn/a.m3u8: variant loop"_s);
 }
 
 QTEST_MAIN(TestDownloadStrip)

@@ -104,14 +104,14 @@ def main():
         tabs = one(pyatspi.ROLE_PAGE_TAB_LIST, "Video sites")
         if tabs is not None:
             names = [tabs.getChildAtIndex(i).name for i in range(tabs.childCount)]
-            if names != ["YouTube", "Google", "Break", "Putfile", "Dailymotion"]:
+            if names != ["YouTube", "Google", "Break", "Putfile", "Dailymotion", "Any site"]:
                 faults.append(f"site tabs are {names}")
             selected = [tabs.getChildAtIndex(i).name for i in range(tabs.childCount)
                         if tabs.getChildAtIndex(i).getState().contains(pyatspi.STATE_SELECTED)]
             if selected != ["YouTube"]:
                 faults.append(f"selected tabs at start: {selected}")
             # Pressing a tab through its action makes it the selected one.
-            last = tabs.getChildAtIndex(4)
+            last = tabs.getChildAtIndex(4)  # Dailymotion
             action = last.queryAction()
             action.doAction(0)
             deadline = time.time() + 5

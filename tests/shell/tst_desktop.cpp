@@ -250,11 +250,11 @@ void TestDesktop::namesRolesAndStatesForAssistiveTechnology()
     QAccessibleInterface *tabs = ribbon->child(0);
     QCOMPARE(tabs->role(), QAccessible::PageTabList);
     QCOMPARE(tabs->text(QAccessible::Name), u"Video sites"_s);
-    QCOMPARE(tabs->childCount(), 5);
+    QCOMPARE(tabs->childCount(), 6);
     QCOMPARE(tabs->parent(), ribbon);
-    const QStringList sites = {u"YouTube"_s, u"Google"_s, u"Break"_s, u"Putfile"_s,
-                               u"Dailymotion"_s};
-    for (int i = 0; i < 5; ++i) {
+    const QStringList sites = {u"YouTube"_s, u"Google"_s,      u"Break"_s,
+                               u"Putfile"_s, u"Dailymotion"_s, u"Any site"_s};
+    for (int i = 0; i < 6; ++i) {
         QAccessibleInterface *tab = tabs->child(i);
         QCOMPARE(tab->role(), QAccessible::PageTab);
         QCOMPARE(tab->text(QAccessible::Name), sites[i]);
@@ -276,9 +276,9 @@ void TestDesktop::namesRolesAndStatesForAssistiveTechnology()
     QCOMPARE(ribbon->child(0), tabs);
     QCOMPARE(tabs->child(3), accessible(w.Skin)->child(0)->child(3));
 
-    w.Skin->selectTab(4);
+    w.Skin->selectTab(5);
     QVERIFY(!tabs->child(0)->state().selected);
-    QVERIFY(tabs->child(4)->state().selected);
+    QVERIFY(tabs->child(5)->state().selected);
 }
 
 void TestDesktop::assistiveActionsDoWhatClicksDo()
@@ -314,17 +314,25 @@ void TestDesktop::tabsAndCommandsFromTheKeyboard()
     w.txtUrl->setFocus();
     QCOMPARE(w.Skin->currentTabIndex(), 0);
     // Ctrl+Tab and Ctrl+PageDown forward, wrapping; their reverses back.
-    for (int expected : {1, 2, 3, 4, 0}) {
+    for (int expected : {1, 2, 3, 4, 5, 0}) {
         key(&w, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(w.Skin->currentTabIndex(), expected);
         QCOMPARE(m_world->state.SelectedSite, expected + 1);
     }
     key(&w, Qt::Key_PageUp, Qt::ControlModifier);
-    QCOMPARE(w.Skin->currentTabIndex(), 4);
+    QCOMPARE(w.Skin->currentTabIndex(), 5);
     key(&w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(w.Skin->currentTabIndex(), 3);
-    key(&w, Qt::Key_PageDown, Qt::ControlModifier);
     QCOMPARE(w.Skin->currentTabIndex(), 4);
+    key(&w, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(w.Skin->currentTabIndex(), 5);
+    // The Any site: Alt+6, with "*.mp4" its only format, chosen.
+    key(&w, Qt::Key_1, Qt::AltModifier);
+    key(&w, Qt::Key_6, Qt::AltModifier);
+    QCOMPARE(m_world->state.SelectedSite, 6);
+    for (int i = 0; i < FormatCount; ++i) {
+        QCOMPARE(w.FileType[size_t(i)]->isEnabled(), i == FormatMp4);
+        QCOMPARE(w.FileType[size_t(i)]->Left(), i == FormatMp4 ? 8880 : 8955);
+    }
     // Alt+digit picks a tab; the site's formats follow as on a click.
     key(&w, Qt::Key_2, Qt::AltModifier);
     QCOMPARE(m_world->state.SelectedSite, 2);
@@ -335,9 +343,9 @@ void TestDesktop::tabsAndCommandsFromTheKeyboard()
     key(&w, Qt::Key_Right);
     QCOMPARE(w.Skin->currentTabIndex(), 2);
     key(&w, Qt::Key_End);
-    QCOMPARE(w.Skin->currentTabIndex(), 4);
+    QCOMPARE(w.Skin->currentTabIndex(), 5);
     key(&w, Qt::Key_Right);
-    QCOMPARE(w.Skin->currentTabIndex(), 4);
+    QCOMPARE(w.Skin->currentTabIndex(), 5);
     key(&w, Qt::Key_Home);
     QCOMPARE(w.Skin->currentTabIndex(), 0);
 
@@ -403,6 +411,7 @@ void TestDesktop::handedAddressChoosesItsTabAndIsRequested_data()
     QTest::newRow("dailymotion") << u"http://www.dailymotion.com/video/x1AbC"_s << 5;
     QTest::newRow("google") << u"http://video.google.com/videoplay?docid=-88857116"_s << 2;
     QTest::newRow("youtube, capitals kept") << u"https://www.YouTube.com/watch?v=AbC"_s << 1;
+    QTest::newRow("any other page: the Any site") << u"https://video.example.org/watch/7"_s << 6;
 }
 
 void TestDesktop::handedAddressChoosesItsTabAndIsRequested()

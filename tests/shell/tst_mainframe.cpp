@@ -68,7 +68,7 @@ void TestMainFrame::startUpState()
     }
     QCOMPARE(c.List->ListCount(), 0);
     QCOMPARE(c.List->ListIndex(), -1);
-    QCOMPARE(c.Skin->TabCount(), 5);
+    QCOMPARE(c.Skin->TabCount(), 6);
     QCOMPARE(c.Skin->TopCount(), 4);
     QCOMPARE(c.Skin->CurrentTab(), u"1"_s);
     QCOMPARE(c.Skin->Caption(), u"Reelcatch 2"_s);

@@ -131,9 +131,11 @@ void TestScaling::ribbonRowsAreWholeColours()
             }
         }
     };
-    check(535, 570, 0, 60);  // the empty cell left of minimise, title row to panel
-    check(10, 70, 62, 138);  // the panel left of the address box
-    check(420, 520, 28, 48); // the tab row right of the tabs
+    check(535, 570, 0, 60); // the empty cell left of minimise, title row to panel
+    check(10, 70, 62, 138); // the panel left of the address box
+    // The tab row right of the last tab.
+    const QRect lastTab = w.Skin->elements().placeOf(Id::TabMouse, w.Skin->TabCount() - 1);
+    check(twipsToNearestPixel(lastTab.right()) + 2, 520, 28, 48);
 }
 
 void TestScaling::noHoverLookIsLeftBehind_data()

@@ -15,8 +15,8 @@ _reelcatch_get()
             return
             ;;
         -s | --site)
-            COMPREPLY=($(compgen -W '1 2 3 4 5 youtube google break putfile dailymotion' \
-                -- "$cur"))
+            COMPREPLY=($(compgen -W '1 2 3 4 5 6 youtube google break putfile dailymotion
+                any' -- "$cur"))
             return
             ;;
         -f | --format)
