@@ -5,6 +5,7 @@
 #include "translucency.h"
 #include "x11hints.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,11 +37,8 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
 void ContainerWindow::mousePressEvent(QMouseEvent *event)
 {
     m_frame.DragPress(event->position());
-    // Where the platform moves windows itself (Wayland ignores move()), it moves this
-    // one and the others follow; elsewhere the moves of the held button drag it.
-    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton && windowHandle() &&
-        windowHandle()->startSystemMove())
-        m_frame.systemMoveStarted();
+    m_pressedAt = event->globalPosition();
+    m_moveAsked = false;
 }
 
 void ContainerWindow::moveEvent(QMoveEvent *event)
@@ -63,6 +61,19 @@ void BorderWindow::showEvent(QShowEvent *event)
 
 void ContainerWindow::mouseMoveEvent(QMouseEvent *event)
 {
+    // Where the platform moves windows itself (Wayland ignores move()), it moves this one
+    // and the others follow. It is asked only once the held button has moved the frame a
+    // little: asked on the press, a window manager (icewm) may begin the move after a
+    // quick click is over and keep the frame stuck to the pointer.
+    if (!m_moveAsked && event->buttons() == Qt::LeftButton &&
+        (event->globalPosition() - m_pressedAt).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        m_moveAsked = true;
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            m_frame.systemMoveStarted();
+            return;
+        }
+    }
     m_frame.DragFrame(event->buttons(), event->position());
 }
 

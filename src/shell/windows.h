@@ -24,6 +24,8 @@ protected:
 
 private:
     MainFrame &m_frame;
+    QPointF m_pressedAt;
+    bool m_moveAsked = false; // of the platform, for this press
 };
 
 // frmBorder: a thin light outline over the container; everything else of it is the

@@ -70,12 +70,14 @@ private slots:
     void oneTaskbarEntryAndAnIcon();
     void minimiseRestoreAndRaiseKeepTheStack();
     void resizeFromOutsideIsPutBack();
+    void clickOnTheFrameLeavesItInPlaceAndUnderTheContent();
     void dragMovesTheFrameAsOne();
     void closeThroughTheWindowManagerEndsTheProgram();
 
 private:
     bool windowsFound();
     QStringList stacking() const;
+    bool inOrder() const;
 
     QProcess m_wm;
     QProcess m_program;
@@ -182,14 +184,17 @@ void TestWindowManager::oneTaskbarEntryAndAnIcon()
     QVERIFY(xprop(m_content, u"_NET_WM_ICON"_s).contains(u"Icon ("_s));
 }
 
+// The container lowest, then the border, the content window on top.
+bool TestWindowManager::inOrder() const
+{
+    const QStringList order = stacking(); // bottom first
+    const qsizetype c = order.indexOf(m_container), b = order.indexOf(m_border),
+                    i = order.indexOf(m_content);
+    return c >= 0 && c < b && b < i;
+}
+
 void TestWindowManager::minimiseRestoreAndRaiseKeepTheStack()
 {
-    const auto inOrder = [this] {
-        const QStringList order = stacking(); // bottom first
-        const qsizetype c = order.indexOf(m_container), b = order.indexOf(m_border),
-                        i = order.indexOf(m_content);
-        return c >= 0 && c < b && b < i;
-    };
     QTRY_VERIFY(inOrder());
     // Minimised from outside (the taskbar does so): the others go too.
     QCOMPARE(run(u"xdotool"_s, {u"windowminimize"_s, m_content}), QString());
@@ -257,6 +262,25 @@ void TestWindowManager::dragMovesTheFrameAsOne()
         xprop(m_content, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_FOCUSED"_s), 5000);
     for (const QString &id : {m_container, m_border, m_content})
         QVERIFY(!xprop(id, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_DEMANDS_ATTENTION"_s));
+}
+
+void TestWindowManager::clickOnTheFrameLeavesItInPlaceAndUnderTheContent()
+{
+    // A quick click on the container's margin: the window manager raises the container, and
+    // a move begun on the press would stay stuck to the pointer once the button is up.
+    const QRect start = placed(m_container).rect;
+    const QPoint grip = start.topLeft() + QPoint(300, 493);
+    run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(grip.x()),
+                       QString::number(grip.y()), u"click"_s, u"1"_s});
+    QTest::qWait(200);
+    const QPoint away = grip + QPoint(-150, -200);
+    run(u"xdotool"_s,
+        {u"mousemove"_s, u"--sync"_s, QString::number(away.x()), QString::number(away.y())});
+    QTest::qWait(500);
+    QCOMPARE(placed(m_container).rect.topLeft(), start.topLeft());
+    QTRY_VERIFY_WITH_TIMEOUT(inOrder(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        xprop(m_content, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_FOCUSED"_s), 5000);
 }
 
 void TestWindowManager::closeThroughTheWindowManagerEndsTheProgram()
