@@ -37,6 +37,10 @@ constexpr AVRational TimeBase{1, AV_TIME_BASE};
 constexpr char ProtocolWhitelist[] = "http,https,tcp,tls,crypto,httpproxy";
 constexpr int ProgressIntervalMs = 250;
 constexpr int IoBufferSize = 64 * 1024;
+// The muxer flushes its output after every packet unless this much is waiting: one write of
+// ~10 KiB per video frame and audio packet otherwise. The ffmpeg command's file output
+// buffers as much.
+constexpr int OutputBufferSize = 256 * 1024;
 
 QString errorText(int error)
 {
@@ -846,8 +850,8 @@ bool StreamCopy::Job::openOutput()
         fail(u"Out of memory"_s);
         return false;
     }
-    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
-    m_output->pb = buffer ? avio_alloc_context(buffer, IoBufferSize, 1, &m_file, nullptr,
+    auto *buffer = static_cast<unsigned char *>(av_malloc(OutputBufferSize));
+    m_output->pb = buffer ? avio_alloc_context(buffer, OutputBufferSize, 1, &m_file, nullptr,
                                                &OutputFile::write, &OutputFile::seek)
                           : nullptr;
     if (!m_output->pb) {
@@ -855,6 +859,7 @@ bool StreamCopy::Job::openOutput()
         fail(u"Out of memory"_s);
         return false;
     }
+    m_output->pb->min_packet_size = OutputBufferSize;
     m_output->flags |= AVFMT_FLAG_CUSTOM_IO;
     for (const auto &s : m_streams) {
         const AVStream *in = s->source;
@@ -905,8 +910,7 @@ bool StreamCopy::Job::copy()
             const int64_t time =
                 ts == AV_NOPTS_VALUE
                     ? INT64_MIN
-                    : av_rescale_q(ts, input.ctx->streams[p->stream_index]->time_base,
-                                   TimeBase);
+                    : av_rescale_q(ts, input.ctx->streams[p->stream_index]->time_base, TimeBase);
             if (!next || time < nextTime) {
                 next = &input;
                 nextTime = time;
