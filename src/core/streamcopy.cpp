@@ -36,6 +36,7 @@ constexpr AVRational TimeBase{1, AV_TIME_BASE};
 // All a web stream needs; a manifest can name nothing else, not even through a redirect.
 constexpr char ProtocolWhitelist[] = "http,https,tcp,tls,crypto,httpproxy";
 constexpr int ProgressIntervalMs = 250;
+constexpr int QuickCallMs = 50;
 constexpr int IoBufferSize = 64 * 1024;
 // The muxer flushes its output after every packet unless this much is waiting: one write of
 // ~10 KiB per video frame and audio packet otherwise. The ffmpeg command's file output
@@ -276,8 +277,10 @@ private:
     };
     QList<Reading> m_reading;
     qint64 m_closedBytes = 0;
+    qint64 m_packetBytes = 0; // of inputs whose connections are not seen
     qint64 m_seenBytes = 0;
     QElapsedTimer m_sinceData;
+    QElapsedTimer m_sinceCall; // since the interrupt callback was last asked
     decltype(AVFormatContext::io_open) m_defaultOpen = nullptr;
     decltype(AVFormatContext::io_close2) m_defaultClose = nullptr;
 
@@ -345,6 +348,7 @@ void StreamCopy::cancel()
 void StreamCopy::Job::run()
 {
     m_sinceData.start();
+    m_sinceCall.start();
     m_sinceProgress.start();
     const bool ok = prepare() && (m_probe || copy());
     if (m_output) {
@@ -409,7 +413,7 @@ void StreamCopy::Job::fail(const QString &reason)
 
 qint64 StreamCopy::Job::inputBytes() const
 {
-    qint64 total = m_closedBytes;
+    qint64 total = m_closedBytes + m_packetBytes;
     for (const Reading &r : m_reading)
         total += r.pb->bytes_read;
     return total;
@@ -436,6 +440,16 @@ int StreamCopy::Job::interrupted(void *opaque)
         job->m_seenBytes = bytes;
         job->m_sinceData.restart();
         return 0;
+    }
+    // libavformat's DASH reader fetches its segments on connections of its own, unseen here
+    // until their packets come. While a read waits for data, libavformat asks every 100 ms;
+    // sooner means a read came back and another began.
+    if (job->m_dash) {
+        const qint64 sinceLast = job->m_sinceCall.restart();
+        if (sinceLast >= 0 && sinceLast < QuickCallMs) {
+            job->m_sinceData.restart();
+            return 0;
+        }
     }
     if (job->m_sinceData.elapsed() < job->m_stallMs)
         return 0;
@@ -956,6 +970,10 @@ bool StreamCopy::Job::readNext(Input &input)
             fail(u"The stream could not be read: "_s + errorText(ret));
             return false;
         }
+        // libavformat's DASH reader opens its segments itself, not through io_open: what it
+        // reads is counted as its packets come.
+        if (m_dash)
+            m_packetBytes += packet->size;
         if (packet->stream_index < input.map.size() && input.map[packet->stream_index]) {
             input.pending = std::move(packet);
             return true;
