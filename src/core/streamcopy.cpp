@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +173,156 @@ struct OutputFile {
     }
 };
 
+// The options a DASH reader takes from its manifest's connection for its segment requests.
+struct SegmentOptions {
+    const AVClass *avClass;
+    const char *headers;
+    const char *userAgent;
+    const char *referer;
+    const char *httpProxy;
+};
+
+const AVClass *segmentOptionsClass()
+{
+    static const AVOption options[] = {
+        {"headers",
+         nullptr,
+         offsetof(SegmentOptions, headers),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {"user_agent",
+         nullptr,
+         offsetof(SegmentOptions, userAgent),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {"referer",
+         nullptr,
+         offsetof(SegmentOptions, referer),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {"http_proxy",
+         nullptr,
+         offsetof(SegmentOptions, httpProxy),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.i64 = 0}, 0, 0, 0, nullptr},
+    };
+    static const AVClass c = [] {
+        AVClass k{};
+        k.class_name = "segment options";
+        k.item_name = av_default_item_name;
+        k.option = options;
+        k.version = LIBAVUTIL_VERSION_INT;
+        return k;
+    }();
+    return &c;
+}
+
+// A DASH manifest held in memory, read by the reader through a context of our own whose
+// child offers the options a connection's would.
+struct ManifestText {
+    QByteArray text;
+    QList<QByteArray> values; // what options points into
+    SegmentOptions options{segmentOptionsClass(), nullptr, nullptr, nullptr, nullptr};
+    qint64 at = 0;
+
+    static const AVClass *ioClass()
+    {
+        static const AVClass c = [] {
+            AVClass k{};
+            k.class_name = "manifest";
+            k.item_name = av_default_item_name;
+            k.version = LIBAVUTIL_VERSION_INT;
+            k.child_next = [](void *obj, void *prev) -> void * {
+                auto *pb = static_cast<AVIOContext *>(obj);
+                return prev ? nullptr : &static_cast<ManifestText *>(pb->opaque)->options;
+            };
+            return k;
+        }();
+        return &c;
+    }
+
+    static int read(void *opaque, uint8_t *data, int size)
+    {
+        auto *self = static_cast<ManifestText *>(opaque);
+        const qint64 n = std::min<qint64>(size, self->text.size() - self->at);
+        if (n <= 0)
+            return AVERROR_EOF;
+        memcpy(data, self->text.constData() + self->at, size_t(n));
+        self->at += n;
+        return int(n);
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<ManifestText *>(opaque);
+        const int how = whence & ~AVSEEK_FORCE;
+        if (how == AVSEEK_SIZE)
+            return self->text.size();
+        const int64_t base = how == SEEK_CUR ? self->at : how == SEEK_END ? self->text.size() : 0;
+        if (base + offset < 0 || base + offset > self->text.size())
+            return AVERROR(EINVAL);
+        self->at = base + offset;
+        return self->at;
+    }
+};
+
+// The DASH manifest with every representation but one cut out, so that a reader of that one
+// fetches nothing of the others: libavformat's reader fetches the first segment of each it
+// is given before it is told which it keeps. Empty when the manifest is not plain ASCII (the
+// XML reader's offsets would not be bytes) or does not hold that one exactly once.
+QByteArray oneRepresentation(const QByteArray &manifest, const QString &id)
+{
+    if (id.isEmpty() || std::any_of(manifest.begin(), manifest.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) > 0x7f; }))
+        return {};
+    QXmlStreamReader xml(manifest);
+    QByteArray kept;
+    qint64 copiedTo = 0;
+    int found = 0;
+    while (!xml.atEnd()) {
+        const qint64 before = xml.characterOffset();
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Representation"_s)
+            continue;
+        if (xml.attributes().value(u"id"_s) == id) {
+            ++found;
+            xml.skipCurrentElement();
+            continue;
+        }
+        // The reader may have looked past the tag's '<' already.
+        const qint64 from = manifest.lastIndexOf('<', before);
+        xml.skipCurrentElement();
+        const qint64 to = xml.characterOffset();
+        if (from < copiedTo || to < 1 || to > manifest.size() || manifest[to - 1] != '>')
+            return {};
+        kept += manifest.mid(copiedTo, from - copiedTo);
+        copiedTo = to;
+    }
+    if (xml.hasError() || found != 1)
+        return {};
+    kept += manifest.mid(copiedTo);
+    QXmlStreamReader check(kept);
+    while (!check.atEnd())
+        check.readNext();
+    return check.hasError() ? QByteArray() : kept;
+}
+
 struct FormatCloser {
     void operator()(AVFormatContext *ctx) const { avformat_close_input(&ctx); }
 };
@@ -207,7 +358,13 @@ struct Input {
     const char *format; // null: found by probing
     QString dashId;     // the representation a DASH reader keeps, with its kind
     AVMediaType dashType = AVMEDIA_TYPE_UNKNOWN;
-    InputContext ctx;
+    // A manifest given to the demuxer instead of fetched again; null when it fetches it.
+    std::unique_ptr<ManifestText> manifest;
+    std::unique_ptr<AVIOContext, void (*)(AVIOContext *)> manifestIo{nullptr, [](AVIOContext *pb) {
+                                                                         av_freep(&pb->buffer);
+                                                                         avio_context_free(&pb);
+                                                                     }};
+    InputContext ctx;          // after the manifest's context, so that it is closed first
     QList<OutputStream *> map; // by input stream index; null for a discarded stream
     Packet pending;
     bool done = false;
@@ -237,6 +394,7 @@ private:
     void describeHls(const ManifestInfo &master, const ManifestProbe::HlsChoice &choice);
     void describeDash(const ManifestInfo &info);
     bool openInput(Input &input);
+    bool useManifestText(Input &input, AVFormatContext *ctx, AVDictionary *options);
     bool chooseStreams();
     bool copy();
     bool openOutput();
@@ -621,10 +779,17 @@ bool StreamCopy::Job::prepare()
         }
         // libavformat's DASH reader ends all its streams when the first one ends, losing the
         // others' last packets: each representation gets a reader of its own.
-        const auto add = [this, &first](const DashRepresentation &rep, AVMediaType type) {
+        const auto add = [this, &first, &info](const DashRepresentation &rep, AVMediaType type) {
             m_inputs.emplace_back(Input{first.url, "dash"});
-            m_inputs.back().dashId = rep.id;
-            m_inputs.back().dashType = type;
+            Input &input = m_inputs.back();
+            input.dashId = rep.id;
+            input.dashType = type;
+            // A live manifest is fetched again as it grows, whole.
+            if (QByteArray text = info.live ? QByteArray() : oneRepresentation(first.text, rep.id);
+                !text.isEmpty()) {
+                input.manifest = std::make_unique<ManifestText>();
+                input.manifest->text = std::move(text);
+            }
         };
         if (const int v = info.bestVideo(); v >= 0)
             add(info.videos[v], AVMEDIA_TYPE_VIDEO);
@@ -740,6 +905,40 @@ void StreamCopy::Job::describeDash(const ManifestInfo &info)
         m_info.bandwidth += info.audioTracks[audio].bandwidth;
 }
 
+// The reader reads the manifest from memory, and finds on its context the options it would
+// have found on the manifest's connection.
+bool StreamCopy::Job::useManifestText(Input &input, AVFormatContext *ctx, AVDictionary *options)
+{
+    ManifestText &m = *input.manifest;
+    const auto value = [&m, options](const char *key) -> const char * {
+        const AVDictionaryEntry *e = av_dict_get(options, key, nullptr, 0);
+        if (!e)
+            return nullptr;
+        m.values.append(QByteArray(e->value));
+        return m.values.last().constData();
+    };
+    m.options.headers = value("headers");
+    m.options.userAgent = value("user_agent");
+    m.options.referer = value("referer");
+    m.options.httpProxy = value("http_proxy");
+    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
+    AVIOContext *pb = buffer ? avio_alloc_context(buffer, IoBufferSize, 0, &m, &ManifestText::read,
+                                                  nullptr, &ManifestText::seek)
+                             : nullptr;
+    if (!pb) {
+        av_free(buffer);
+        av_dict_free(&options);
+        avformat_free_context(ctx);
+        fail(u"Out of memory"_s);
+        return false;
+    }
+    pb->av_class = ManifestText::ioClass();
+    input.manifestIo.reset(pb);
+    ctx->pb = pb;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
+
 bool StreamCopy::Job::openInput(Input &input)
 {
     AVFormatContext *ctx = avformat_alloc_context();
@@ -763,6 +962,8 @@ bool StreamCopy::Job::openInput(Input &input)
     }
     AVDictionary *options = nullptr;
     addNetworkOptions(&options, input.url, true);
+    if (input.manifest && !useManifestText(input, ctx, options))
+        return false;
     const AVInputFormat *format = input.format ? av_find_input_format(input.format) : nullptr;
     AVFormatContext *const allocated = ctx;
     const int opened =

@@ -523,7 +523,8 @@ void TestStreamCopy::savesTheSourcePackets_data()
     QTest::newRow("dash: best video and best audio")
         << u"/dash/manifest.mpd"_s << u"dash/manifest.mpd#1"_s << u"dash/manifest.mpd#3"_s
         << QSize(480, 270) << u"mp4"_s
-        << QStringList{u"/dash/chunk-stream0-00002"_s, u"/dash/chunk-stream2-00002"_s};
+        << QStringList{u"/dash/init-stream0"_s, u"/dash/chunk-stream0-"_s, u"/dash/init-stream2"_s,
+                       u"/dash/chunk-stream2-"_s};
     QTest::newRow("progressive mp4")
         << u"/progressive.mp4"_s << u"progressive.mp4"_s << u"progressive.mp4"_s << QSize(320, 180)
         << u"mp4"_s << QStringList();
