@@ -234,9 +234,11 @@ int main(int argc, char *argv[])
     };
     const QList<Input> inputs{{u"HLS"_s, u"/hls/index.m3u8"_s},
                               {u"DASH"_s, u"/dash/manifest.mpd"_s}};
+    out << "rate vs ffmpeg: ffmpeg's median time over StreamCopy's (>= 1 is as fast or faster); "
+           "paired: the median of that ratio taken round by round\n";
     out << "load average " << loadAverage() << "; median of " << runs
         << " runs, taking turns to go first; each copy a process of its own\n";
-    out << "  input   length  ffmpeg -c copy        StreamCopy            rate vs ffmpeg  "
+    out << "  input   length  ffmpeg -c copy        StreamCopy            rate vs ffmpeg (paired)  "
            "peak RSS (ffmpeg / ours)  CPU (ffmpeg / ours)  server CPU (ffmpeg / ours)\n";
     QStringList differences;
     for (const Input &input : inputs) {
@@ -251,7 +253,7 @@ int main(int argc, char *argv[])
                 u"-http_proxy"_s,  proxy,          u"-i"_s,    url,           u"-c"_s,
                 u"copy"_s,         toolFile};
             const QStringList oursArgs{u"--copy"_s, url, u"--proxy"_s, port, u"--out"_s, oursBase};
-            QList<double> tool, ours, toolCpu, oursCpu, toolServer, oursServer;
+            QList<double> tool, ours, paired, toolCpu, oursCpu, toolServer, oursServer;
             qint64 toolPeak = 0, oursPeak = 0;
             for (int i = 0; i < runs; ++i) {
                 QFile::remove(toolFile);
@@ -275,6 +277,7 @@ int main(int argc, char *argv[])
                 }
                 tool.append(t.seconds);
                 ours.append(o.seconds);
+                paired.append(t.seconds / o.seconds);
                 toolCpu.append(t.cpuSeconds);
                 oursCpu.append(o.cpuSeconds);
                 toolServer.append(toolServerCpu);
@@ -306,8 +309,9 @@ int main(int argc, char *argv[])
             };
             out << "  " << input.name.leftJustified(6) << QString::number(length).rightJustified(6)
                 << " s  " << cell(median(tool)) << cell(median(ours))
-                << QString(QString::number(median(tool) / median(ours), 'f', 2) + u'x')
-                       .leftJustified(16)
+                << QString(QString::number(median(tool) / median(ours), 'f', 2) + u"x ("_s +
+                           QString::number(median(paired), 'f', 2) + u"x)"_s)
+                       .leftJustified(25)
                 << QString(kib(toolPeak) + u" / "_s + kib(oursPeak)).leftJustified(26)
                 << pair(median(toolCpu), median(oursCpu), 21)
                 << pair(median(toolServer), median(oursServer), 0) << '\n';
