@@ -649,13 +649,13 @@ void TestStreamCopy::badStreamsEndWithAReason()
     QVERIFY(m_server.requestsTo(Host, u"/etc/"_s).isEmpty());
 }
 
-// Every segment comes 400 ms late, so the copy takes several times the 2 s stall limit while
+// Every segment comes 600 ms late, so the copy takes over twice the 2 s stall limit while
 // no gap reaches it. libavformat's DASH reader fetches its segments on connections of its
 // own, which must count all the same.
 void TestStreamCopy::slowDashIsNoStall()
 {
     serveDash(u"/slow/dash/"_s, [](const QFileInfo &file, FixtureResponse &r) {
-        r.delayMs = file.suffix() == "m4s"_L1 ? 400 : 0;
+        r.delayMs = file.suffix() == "m4s"_L1 ? 600 : 0;
     });
     QElapsedTimer clock;
     clock.start();
