@@ -3,7 +3,7 @@
 // process of its own too, so that wall time and peak RSS (from wait4) are measured the same
 // way for both. Both outputs are checked against the source's packets.
 //
-//   bench-stream-copy [--seconds 120] [--runs 3] [--server path/to/reelcatch-fixture-server]
+//   bench-stream-copy [--lengths 12,120] [--runs 5] [--server path/to/reelcatch-fixture-server]
 //   bench-stream-copy --copy URL --proxy PORT --out PATH   (one copy; used by the above)
 #include "packetdigest.h"
 #include "streamcopy.h"
@@ -24,7 +24,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +37,6 @@ QTextStream out(stdout);
 
 constexpr int BitrateKbps = 5000;
 constexpr QSize PictureSize(1280, 720);
-constexpr int ShortSeconds = 12;
 
 double median(QList<double> v)
 {
@@ -54,46 +52,73 @@ struct Measured {
     QString output;
 };
 
-// Runs a program to its end; its stdout and stderr are kept.
+// Runs a program to its end through bench-rusage-run; its stdout and stderr are kept.
 Measured runMeasured(const QString &program, const QStringList &args)
 {
     Measured m;
     QTemporaryDir dir;
     const QByteArray log = QFile::encodeName(dir.filePath(u"log"_s));
+    const QString result = dir.filePath(u"result"_s);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    QList<QByteArray> words{QFile::encodeName(program)};
+    QList<QByteArray> words{QByteArrayLiteral(REELCATCH_RUSAGE_RUN), QFile::encodeName(result),
+                            QFile::encodeName(program)};
     for (const QString &a : args)
         words.append(a.toUtf8());
     std::vector<char *> argv;
     for (QByteArray &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    QElapsedTimer clock;
-    clock.start();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         m.output = QString::fromLocal8Bit(strerror(spawned));
         return m;
     }
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    m.seconds = double(clock.nsecsElapsed()) / 1e9;
-    m.peakKiB = usage.ru_maxrss;
-    m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    QFile f(QString::fromLocal8Bit(log));
-    if (f.open(QIODevice::ReadOnly))
-        m.output = QString::fromUtf8(f.readAll()).trimmed();
+    QFile logFile(QString::fromLocal8Bit(log));
+    if (logFile.open(QIODevice::ReadOnly))
+        m.output = QString::fromUtf8(logFile.readAll()).trimmed();
+    QFile figures(result);
+    if (!figures.open(QIODevice::ReadOnly))
+        return m;
+    const QList<QByteArray> f = figures.readAll().simplified().split(' ');
+    if (f.size() != 4)
+        return m;
+    m.ok = f[0] == "0" && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m.seconds = f[1].toDouble();
+    m.cpuSeconds = f[2].toDouble();
+    m.peakKiB = f[3].toLongLong();
     return m;
+}
+
+// CPU seconds a process has used so far (user and system).
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold blanks; utime and stime are the
+    // 14th and 15th of the whole line.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QString loadAverage()
+{
+    QFile f(u"/proc/loadavg"_s);
+    return f.open(QIODevice::ReadOnly)
+               ? QString::fromLatin1(f.readAll().split(' ').mid(0, 3).join(' '))
+               : u"?"_s;
 }
 
 // One copy in this process: the child side of runMeasured.
@@ -151,30 +176,38 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption secondsOpt(u"seconds"_s, u"Length of the long stream."_s, u"s"_s,
-                                        u"120"_s);
-    const QCommandLineOption runsOpt(u"runs"_s, u"Runs of each."_s, u"n"_s, u"3"_s);
+    const QCommandLineOption lengthsOpt(u"lengths"_s, u"Lengths of the streams, in seconds."_s,
+                                        u"s,s,..."_s, u"12,120"_s);
+    const QCommandLineOption runsOpt(u"runs"_s, u"Runs of each."_s, u"n"_s, u"5"_s);
     const QCommandLineOption serverOpt(u"server"_s, u"The fixture server program."_s, u"path"_s,
                                        QStringLiteral(REELCATCH_FIXTURE_SERVER));
     const QCommandLineOption copyOpt(u"copy"_s, u"Copy one stream and end."_s, u"url"_s);
     const QCommandLineOption proxyOpt(u"proxy"_s, u"Fixture server port, for --copy."_s, u"port"_s);
     const QCommandLineOption outOpt(u"out"_s, u"Output path without extension, for --copy."_s,
                                     u"path"_s);
-    parser.addOptions({secondsOpt, runsOpt, serverOpt, copyOpt, proxyOpt, outOpt});
+    parser.addOptions({lengthsOpt, runsOpt, serverOpt, copyOpt, proxyOpt, outOpt});
     parser.process(app);
     if (parser.isSet(copyOpt))
         return copyOnce(parser.value(copyOpt), quint16(parser.value(proxyOpt).toUInt()),
                         parser.value(outOpt));
 
-    const int seconds = parser.value(secondsOpt).toInt();
-    const int runs = parser.value(runsOpt).toInt();
+    QList<int> lengths;
+    for (const QString &word : parser.value(lengthsOpt).split(u',')) {
+        const int length = word.toInt();
+        if (length < 2 || length > 6 * 3600) {
+            out << "--lengths takes seconds from 2 to 21600, separated by commas" << Qt::endl;
+            return 2;
+        }
+        lengths.append(length);
+    }
+    const int runs = std::max(1, parser.value(runsOpt).toInt());
     const QString media = QStringLiteral(REELCATCH_STREAM_BENCH_MEDIA);
+    const auto folder = [](int length) -> QString { return QString::number(length) + u's'; };
     QElapsedTimer making;
     making.start();
-    for (const auto &[name, length] :
-         {std::pair{u"long"_s, seconds}, std::pair{u"short"_s, ShortSeconds}}) {
+    for (const int length : lengths) {
         const QString error =
-            StreamMedia::makeLong(media + u'/' + name, length, PictureSize, BitrateKbps);
+            StreamMedia::makeLong(media + u'/' + folder(length), length, PictureSize, BitrateKbps);
         if (!error.isEmpty()) {
             out << error << Qt::endl;
             return 1;
@@ -182,7 +215,7 @@ int main(int argc, char *argv[])
     }
     out << "streams ready in " << QString::number(making.elapsed() / 1000.0, 'f', 1)
         << " s: " << PictureSize.width() << 'x' << PictureSize.height() << " H.264 " << BitrateKbps
-        << " kbit/s + AAC, " << seconds << " s and " << ShortSeconds << " s, 2 s segments\n";
+        << " kbit/s + AAC 128 kbit/s, 2 s segments\n";
 
     QProcess server;
     server.start(parser.value(serverOpt), {u"--media"_s, media, u"--big-mib"_s, u"1"_s});
@@ -201,45 +234,65 @@ int main(int argc, char *argv[])
     };
     const QList<Input> inputs{{u"HLS"_s, u"/hls/index.m3u8"_s},
                               {u"DASH"_s, u"/dash/manifest.mpd"_s}};
-    out << "median of " << runs << " runs; each copy a process of its own\n";
-    out << "  input        length  ffmpeg -c copy        StreamCopy            time ratio  "
-           "peak RSS (ffmpeg / ours)  CPU (ffmpeg / ours)\n";
+    out << "rate vs ffmpeg: ffmpeg's median time over StreamCopy's (>= 1 is as fast or faster); "
+           "paired: the median of that ratio taken round by round\n";
+    out << "load average " << loadAverage() << "; median of " << runs
+        << " runs, taking turns to go first; each copy a process of its own\n";
+    out << "  input   length  ffmpeg -c copy        StreamCopy            rate vs ffmpeg (paired)  "
+           "peak RSS (ffmpeg / ours)  CPU (ffmpeg / ours)  server CPU (ffmpeg / ours)\n";
     QStringList differences;
     for (const Input &input : inputs) {
-        for (const QString &length : {u"long"_s, u"short"_s}) {
-            const QString url = u"http://media.example.com/"_s + length + input.target;
-            const qint64 bytes = QFileInfo(media + u'/' + length + u"/progressive.mp4"_s).size();
-            QList<double> tool, ours, toolCpu, oursCpu;
+        for (const int length : lengths) {
+            const QString url = u"http://media.example.com/"_s + folder(length) + input.target;
+            const qint64 bytes =
+                QFileInfo(media + u'/' + folder(length) + u"/progressive.mp4"_s).size();
+            const QString toolFile = dir.filePath(u"ffmpeg.mp4"_s);
+            const QString oursBase = dir.filePath(u"ours"_s);
+            const QStringList toolArgs{
+                u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-nostdin"_s, u"-y"_s,
+                u"-http_proxy"_s,  proxy,          u"-i"_s,    url,           u"-c"_s,
+                u"copy"_s,         toolFile};
+            const QStringList oursArgs{u"--copy"_s, url, u"--proxy"_s, port, u"--out"_s, oursBase};
+            QList<double> tool, ours, paired, toolCpu, oursCpu, toolServer, oursServer;
             qint64 toolPeak = 0, oursPeak = 0;
             for (int i = 0; i < runs; ++i) {
-                const QString toolFile = dir.filePath(u"ffmpeg.mp4"_s);
-                const QString oursBase = dir.filePath(u"ours"_s);
                 QFile::remove(toolFile);
                 QFile::remove(oursBase + u".mp4"_s);
-                const Measured t =
-                    runMeasured(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s,
-                                              u"-nostdin"_s, u"-y"_s, u"-http_proxy"_s, proxy,
-                                              u"-i"_s, url, u"-c"_s, u"copy"_s, toolFile});
-                const Measured o =
-                    runMeasured(self, {u"--copy"_s, url, u"--proxy"_s, port, u"--out"_s, oursBase});
+                Measured t, o;
+                double toolServerCpu = 0, oursServerCpu = 0;
+                // Whoever goes second finds the disk busy writing back the first one's file.
+                for (const bool toolTurn : {i % 2 == 0, i % 2 != 0}) {
+                    const double before = cpuSeconds(server.processId());
+                    if (toolTurn)
+                        t = runMeasured(u"ffmpeg"_s, toolArgs);
+                    else
+                        o = runMeasured(self, oursArgs);
+                    (toolTurn ? toolServerCpu : oursServerCpu) =
+                        cpuSeconds(server.processId()) - before;
+                }
                 if (!t.ok || !o.ok) {
-                    out << "  " << input.name << ' ' << length << " failed: " << t.output << ' '
+                    out << "  " << input.name << ' ' << length << " s failed: " << t.output << ' '
                         << o.output << Qt::endl;
                     return 1;
                 }
                 tool.append(t.seconds);
                 ours.append(o.seconds);
+                paired.append(t.seconds / o.seconds);
                 toolCpu.append(t.cpuSeconds);
                 oursCpu.append(o.cpuSeconds);
+                toolServer.append(toolServerCpu);
+                oursServer.append(oursServerCpu);
                 toolPeak = std::max(toolPeak, t.peakKiB);
                 oursPeak = std::max(oursPeak, o.peakKiB);
                 if (i == 0) {
-                    const QString source = u"file:"_s + media + u'/' + length + input.target;
+                    const QString source =
+                        u"file:"_s + media + u'/' + folder(length) + input.target;
                     const QList<std::pair<QString, QString>> saved{
                         {u"StreamCopy"_s, oursBase + u".mp4"_s}, {u"ffmpeg"_s, toolFile}};
                     for (const auto &[who, file] : saved) {
                         if (const QString d = difference(file, source); !d.isEmpty())
-                            differences << input.name + u' ' + length + u", "_s + who + u": "_s + d;
+                            differences << input.name + u' ' + QString::number(length) + u" s, "_s +
+                                               who + u": "_s + d;
                     }
                 }
             }
@@ -249,18 +302,23 @@ int main(int argc, char *argv[])
                                u" MiB/s)"_s)
                     .leftJustified(22);
             };
-            out << "  " << input.name.leftJustified(12)
-                << (length == "long"_L1 ? QString::number(seconds) : QString::number(ShortSeconds))
-                       .rightJustified(4)
+            const auto pair = [](double a, double b, int width) {
+                return QString(QString::number(a, 'f', 2) + u" / "_s + QString::number(b, 'f', 2) +
+                               u" s"_s)
+                    .leftJustified(width);
+            };
+            out << "  " << input.name.leftJustified(6) << QString::number(length).rightJustified(6)
                 << " s  " << cell(median(tool)) << cell(median(ours))
-                << QString(QString::number(median(ours) / median(tool), 'f', 2) + u'x')
-                       .leftJustified(13)
+                << QString(QString::number(median(tool) / median(ours), 'f', 2) + u"x ("_s +
+                           QString::number(median(paired), 'f', 2) + u"x)"_s)
+                       .leftJustified(25)
                 << QString(kib(toolPeak) + u" / "_s + kib(oursPeak)).leftJustified(26)
-                << QString::number(median(toolCpu), 'f', 2) << " / "
-                << QString::number(median(oursCpu), 'f', 2) << " s\n";
+                << pair(median(toolCpu), median(oursCpu), 21)
+                << pair(median(toolServer), median(oursServer), 0) << '\n';
             out.flush();
         }
     }
+    out << "load average " << loadAverage() << '\n';
     out << "saved packets against the source's (read track by track):"
         << (differences.isEmpty() ? " all equal" : "") << '\n';
     for (const QString &d : differences)

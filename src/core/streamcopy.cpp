@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,12 @@ constexpr AVRational TimeBase{1, AV_TIME_BASE};
 // All a web stream needs; a manifest can name nothing else, not even through a redirect.
 constexpr char ProtocolWhitelist[] = "http,https,tcp,tls,crypto,httpproxy";
 constexpr int ProgressIntervalMs = 250;
+constexpr int QuickCallMs = 50;
 constexpr int IoBufferSize = 64 * 1024;
+// The muxer flushes its output after every packet unless this much is waiting: one write of
+// ~10 KiB per video frame and audio packet otherwise. The ffmpeg command's file output
+// buffers as much.
+constexpr int OutputBufferSize = 256 * 1024;
 
 QString errorText(int error)
 {
@@ -167,6 +173,156 @@ struct OutputFile {
     }
 };
 
+// The options a DASH reader takes from its manifest's connection for its segment requests.
+struct SegmentOptions {
+    const AVClass *avClass;
+    const char *headers;
+    const char *userAgent;
+    const char *referer;
+    const char *httpProxy;
+};
+
+const AVClass *segmentOptionsClass()
+{
+    static const AVOption options[] = {
+        {"headers",
+         nullptr,
+         offsetof(SegmentOptions, headers),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {"user_agent",
+         nullptr,
+         offsetof(SegmentOptions, userAgent),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {"referer",
+         nullptr,
+         offsetof(SegmentOptions, referer),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {"http_proxy",
+         nullptr,
+         offsetof(SegmentOptions, httpProxy),
+         AV_OPT_TYPE_STRING,
+         {.str = nullptr},
+         0,
+         0,
+         AV_OPT_FLAG_DECODING_PARAM,
+         nullptr},
+        {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.i64 = 0}, 0, 0, 0, nullptr},
+    };
+    static const AVClass c = [] {
+        AVClass k{};
+        k.class_name = "segment options";
+        k.item_name = av_default_item_name;
+        k.option = options;
+        k.version = LIBAVUTIL_VERSION_INT;
+        return k;
+    }();
+    return &c;
+}
+
+// A DASH manifest held in memory, read by the reader through a context of our own whose
+// child offers the options a connection's would.
+struct ManifestText {
+    QByteArray text;
+    QList<QByteArray> values; // what options points into
+    SegmentOptions options{segmentOptionsClass(), nullptr, nullptr, nullptr, nullptr};
+    qint64 at = 0;
+
+    static const AVClass *ioClass()
+    {
+        static const AVClass c = [] {
+            AVClass k{};
+            k.class_name = "manifest";
+            k.item_name = av_default_item_name;
+            k.version = LIBAVUTIL_VERSION_INT;
+            k.child_next = [](void *obj, void *prev) -> void * {
+                auto *pb = static_cast<AVIOContext *>(obj);
+                return prev ? nullptr : &static_cast<ManifestText *>(pb->opaque)->options;
+            };
+            return k;
+        }();
+        return &c;
+    }
+
+    static int read(void *opaque, uint8_t *data, int size)
+    {
+        auto *self = static_cast<ManifestText *>(opaque);
+        const qint64 n = std::min<qint64>(size, self->text.size() - self->at);
+        if (n <= 0)
+            return AVERROR_EOF;
+        memcpy(data, self->text.constData() + self->at, size_t(n));
+        self->at += n;
+        return int(n);
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<ManifestText *>(opaque);
+        const int how = whence & ~AVSEEK_FORCE;
+        if (how == AVSEEK_SIZE)
+            return self->text.size();
+        const int64_t base = how == SEEK_CUR ? self->at : how == SEEK_END ? self->text.size() : 0;
+        if (base + offset < 0 || base + offset > self->text.size())
+            return AVERROR(EINVAL);
+        self->at = base + offset;
+        return self->at;
+    }
+};
+
+// The DASH manifest with every representation but one cut out, so that a reader of that one
+// fetches nothing of the others: libavformat's reader fetches the first segment of each it
+// is given before it is told which it keeps. Empty when the manifest is not plain ASCII (the
+// XML reader's offsets would not be bytes) or does not hold that one exactly once.
+QByteArray oneRepresentation(const QByteArray &manifest, const QString &id)
+{
+    if (id.isEmpty() || std::any_of(manifest.begin(), manifest.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) > 0x7f; }))
+        return {};
+    QXmlStreamReader xml(manifest);
+    QByteArray kept;
+    qint64 copiedTo = 0;
+    int found = 0;
+    while (!xml.atEnd()) {
+        const qint64 before = xml.characterOffset();
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Representation"_s)
+            continue;
+        if (xml.attributes().value(u"id"_s) == id) {
+            ++found;
+            xml.skipCurrentElement();
+            continue;
+        }
+        // The reader may have looked past the tag's '<' already.
+        const qint64 from = manifest.lastIndexOf('<', before);
+        xml.skipCurrentElement();
+        const qint64 to = xml.characterOffset();
+        if (from < copiedTo || to < 1 || to > manifest.size() || manifest[to - 1] != '>')
+            return {};
+        kept += manifest.mid(copiedTo, from - copiedTo);
+        copiedTo = to;
+    }
+    if (xml.hasError() || found != 1)
+        return {};
+    kept += manifest.mid(copiedTo);
+    QXmlStreamReader check(kept);
+    while (!check.atEnd())
+        check.readNext();
+    return check.hasError() ? QByteArray() : kept;
+}
+
 struct FormatCloser {
     void operator()(AVFormatContext *ctx) const { avformat_close_input(&ctx); }
 };
@@ -202,7 +358,13 @@ struct Input {
     const char *format; // null: found by probing
     QString dashId;     // the representation a DASH reader keeps, with its kind
     AVMediaType dashType = AVMEDIA_TYPE_UNKNOWN;
-    InputContext ctx;
+    // A manifest given to the demuxer instead of fetched again; null when it fetches it.
+    std::unique_ptr<ManifestText> manifest;
+    std::unique_ptr<AVIOContext, void (*)(AVIOContext *)> manifestIo{nullptr, [](AVIOContext *pb) {
+                                                                         av_freep(&pb->buffer);
+                                                                         avio_context_free(&pb);
+                                                                     }};
+    InputContext ctx;          // after the manifest's context, so that it is closed first
     QList<OutputStream *> map; // by input stream index; null for a discarded stream
     Packet pending;
     bool done = false;
@@ -232,6 +394,7 @@ private:
     void describeHls(const ManifestInfo &master, const ManifestProbe::HlsChoice &choice);
     void describeDash(const ManifestInfo &info);
     bool openInput(Input &input);
+    bool useManifestText(Input &input, AVFormatContext *ctx, AVDictionary *options);
     bool chooseStreams();
     bool copy();
     bool openOutput();
@@ -272,8 +435,10 @@ private:
     };
     QList<Reading> m_reading;
     qint64 m_closedBytes = 0;
+    qint64 m_packetBytes = 0; // of inputs whose connections are not seen
     qint64 m_seenBytes = 0;
     QElapsedTimer m_sinceData;
+    QElapsedTimer m_sinceCall; // since the interrupt callback was last asked
     decltype(AVFormatContext::io_open) m_defaultOpen = nullptr;
     decltype(AVFormatContext::io_close2) m_defaultClose = nullptr;
 
@@ -341,6 +506,7 @@ void StreamCopy::cancel()
 void StreamCopy::Job::run()
 {
     m_sinceData.start();
+    m_sinceCall.start();
     m_sinceProgress.start();
     const bool ok = prepare() && (m_probe || copy());
     if (m_output) {
@@ -405,7 +571,7 @@ void StreamCopy::Job::fail(const QString &reason)
 
 qint64 StreamCopy::Job::inputBytes() const
 {
-    qint64 total = m_closedBytes;
+    qint64 total = m_closedBytes + m_packetBytes;
     for (const Reading &r : m_reading)
         total += r.pb->bytes_read;
     return total;
@@ -432,6 +598,16 @@ int StreamCopy::Job::interrupted(void *opaque)
         job->m_seenBytes = bytes;
         job->m_sinceData.restart();
         return 0;
+    }
+    // libavformat's DASH reader fetches its segments on connections of its own, unseen here
+    // until their packets come. While a read waits for data, libavformat asks every 100 ms;
+    // sooner means a read came back and another began.
+    if (job->m_dash) {
+        const qint64 sinceLast = job->m_sinceCall.restart();
+        if (sinceLast >= 0 && sinceLast < QuickCallMs) {
+            job->m_sinceData.restart();
+            return 0;
+        }
     }
     if (job->m_sinceData.elapsed() < job->m_stallMs)
         return 0;
@@ -603,10 +779,17 @@ bool StreamCopy::Job::prepare()
         }
         // libavformat's DASH reader ends all its streams when the first one ends, losing the
         // others' last packets: each representation gets a reader of its own.
-        const auto add = [this, &first](const DashRepresentation &rep, AVMediaType type) {
+        const auto add = [this, &first, &info](const DashRepresentation &rep, AVMediaType type) {
             m_inputs.emplace_back(Input{first.url, "dash"});
-            m_inputs.back().dashId = rep.id;
-            m_inputs.back().dashType = type;
+            Input &input = m_inputs.back();
+            input.dashId = rep.id;
+            input.dashType = type;
+            // A live manifest is fetched again as it grows, whole.
+            if (QByteArray text = info.live ? QByteArray() : oneRepresentation(first.text, rep.id);
+                !text.isEmpty()) {
+                input.manifest = std::make_unique<ManifestText>();
+                input.manifest->text = std::move(text);
+            }
         };
         if (const int v = info.bestVideo(); v >= 0)
             add(info.videos[v], AVMEDIA_TYPE_VIDEO);
@@ -722,6 +905,40 @@ void StreamCopy::Job::describeDash(const ManifestInfo &info)
         m_info.bandwidth += info.audioTracks[audio].bandwidth;
 }
 
+// The reader reads the manifest from memory, and finds on its context the options it would
+// have found on the manifest's connection.
+bool StreamCopy::Job::useManifestText(Input &input, AVFormatContext *ctx, AVDictionary *options)
+{
+    ManifestText &m = *input.manifest;
+    const auto value = [&m, options](const char *key) -> const char * {
+        const AVDictionaryEntry *e = av_dict_get(options, key, nullptr, 0);
+        if (!e)
+            return nullptr;
+        m.values.append(QByteArray(e->value));
+        return m.values.last().constData();
+    };
+    m.options.headers = value("headers");
+    m.options.userAgent = value("user_agent");
+    m.options.referer = value("referer");
+    m.options.httpProxy = value("http_proxy");
+    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
+    AVIOContext *pb = buffer ? avio_alloc_context(buffer, IoBufferSize, 0, &m, &ManifestText::read,
+                                                  nullptr, &ManifestText::seek)
+                             : nullptr;
+    if (!pb) {
+        av_free(buffer);
+        av_dict_free(&options);
+        avformat_free_context(ctx);
+        fail(u"Out of memory"_s);
+        return false;
+    }
+    pb->av_class = ManifestText::ioClass();
+    input.manifestIo.reset(pb);
+    ctx->pb = pb;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
+
 bool StreamCopy::Job::openInput(Input &input)
 {
     AVFormatContext *ctx = avformat_alloc_context();
@@ -745,6 +962,8 @@ bool StreamCopy::Job::openInput(Input &input)
     }
     AVDictionary *options = nullptr;
     addNetworkOptions(&options, input.url, true);
+    if (input.manifest && !useManifestText(input, ctx, options))
+        return false;
     const AVInputFormat *format = input.format ? av_find_input_format(input.format) : nullptr;
     AVFormatContext *const allocated = ctx;
     const int opened =
@@ -846,8 +1065,8 @@ bool StreamCopy::Job::openOutput()
         fail(u"Out of memory"_s);
         return false;
     }
-    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
-    m_output->pb = buffer ? avio_alloc_context(buffer, IoBufferSize, 1, &m_file, nullptr,
+    auto *buffer = static_cast<unsigned char *>(av_malloc(OutputBufferSize));
+    m_output->pb = buffer ? avio_alloc_context(buffer, OutputBufferSize, 1, &m_file, nullptr,
                                                &OutputFile::write, &OutputFile::seek)
                           : nullptr;
     if (!m_output->pb) {
@@ -855,6 +1074,7 @@ bool StreamCopy::Job::openOutput()
         fail(u"Out of memory"_s);
         return false;
     }
+    m_output->pb->min_packet_size = OutputBufferSize;
     m_output->flags |= AVFMT_FLAG_CUSTOM_IO;
     for (const auto &s : m_streams) {
         const AVStream *in = s->source;
@@ -905,8 +1125,7 @@ bool StreamCopy::Job::copy()
             const int64_t time =
                 ts == AV_NOPTS_VALUE
                     ? INT64_MIN
-                    : av_rescale_q(ts, input.ctx->streams[p->stream_index]->time_base,
-                                   TimeBase);
+                    : av_rescale_q(ts, input.ctx->streams[p->stream_index]->time_base, TimeBase);
             if (!next || time < nextTime) {
                 next = &input;
                 nextTime = time;
@@ -952,6 +1171,10 @@ bool StreamCopy::Job::readNext(Input &input)
             fail(u"The stream could not be read: "_s + errorText(ret));
             return false;
         }
+        // libavformat's DASH reader opens its segments itself, not through io_open: what it
+        // reads is counted as its packets come.
+        if (m_dash)
+            m_packetBytes += packet->size;
         if (packet->stream_index < input.map.size() && input.map[packet->stream_index]) {
             input.pending = std::move(packet);
             return true;

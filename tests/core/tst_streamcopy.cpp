@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -142,6 +143,7 @@ private slots:
     void savesTheSourcePackets();
     void badStreamsEndWithAReason_data();
     void badStreamsEndWithAReason();
+    void slowDashIsNoStall();
     void pageHeadersGoWithEveryRequest_data();
     void pageHeadersGoWithEveryRequest();
     void cancelEndsAWaitingCopy();
@@ -153,6 +155,19 @@ private:
         return save(StreamSource{url, {}, {}, {}}, stallSeconds);
     }
     QString source(const QString &relative) const { return m_media + u'/' + relative; }
+    // The test DASH stream again under prefix, each answer as tweak leaves it.
+    void serveDash(const QString &prefix,
+                   const std::function<void(const QFileInfo &, FixtureResponse &)> &tweak)
+    {
+        const QFileInfoList files = QDir(source(u"dash"_s)).entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files) {
+            FixtureResponse r;
+            r.contentType = FixtureFolder::contentType(file.fileName());
+            r.body = readFile(file.filePath());
+            tweak(file, r);
+            m_server.route(Host, prefix + file.fileName(), r);
+        }
+    }
 
     QString m_media = QStringLiteral(REELCATCH_STREAM_MEDIA);
     FixtureServer m_server;
@@ -208,6 +223,12 @@ void TestStreamCopy::initTestCase()
     stall.stall = true;
     m_server.route(Host, u"/hls/v0/stall.ts"_s, stall);
     m_server.route(Host, u"/hls/v0/moved.ts"_s, FixtureResponse::redirect("file:///etc/passwd"));
+    serveDash(u"/stall/dash/"_s, [](const QFileInfo &file, FixtureResponse &r) {
+        if (file.fileName() == "chunk-stream1-00002.m4s"_L1) {
+            r.dropAfter = 1000;
+            r.stall = true;
+        }
+    });
 }
 
 void TestStreamCopy::init()
@@ -502,7 +523,8 @@ void TestStreamCopy::savesTheSourcePackets_data()
     QTest::newRow("dash: best video and best audio")
         << u"/dash/manifest.mpd"_s << u"dash/manifest.mpd#1"_s << u"dash/manifest.mpd#3"_s
         << QSize(480, 270) << u"mp4"_s
-        << QStringList{u"/dash/chunk-stream0-00002"_s, u"/dash/chunk-stream2-00002"_s};
+        << QStringList{u"/dash/init-stream0"_s, u"/dash/chunk-stream0-"_s, u"/dash/init-stream2"_s,
+                       u"/dash/chunk-stream2-"_s};
     QTest::newRow("progressive mp4")
         << u"/progressive.mp4"_s << u"progressive.mp4"_s << u"progressive.mp4"_s << QSize(320, 180)
         << u"mp4"_s << QStringList();
@@ -602,6 +624,8 @@ void TestStreamCopy::badStreamsEndWithAReason_data()
         << true;
     QTest::newRow("segment stalls")
         << u"/hls/v0/stall.m3u8"_s << 1 << u"stalled: no data for 1 s"_s << true;
+    QTest::newRow("dash segment stalls")
+        << u"/stall/dash/manifest.mpd"_s << 1 << u"stalled: no data for 1 s"_s << true;
     QTest::newRow("segment redirected to file:")
         << u"/hls/v0/moved.m3u8"_s << 10 << u"Network error: Invalid argument"_s << true;
     QTest::newRow("web page") << u"/bad/page.html"_s << 10
@@ -623,6 +647,25 @@ void TestStreamCopy::badStreamsEndWithAReason()
     if (!mayOpen)
         QCOMPARE(out.path, QString());
     QVERIFY(m_server.requestsTo(Host, u"/etc/"_s).isEmpty());
+}
+
+// Every segment comes 600 ms late, so the copy takes over twice the 2 s stall limit while
+// no gap reaches it. libavformat's DASH reader fetches its segments on connections of its
+// own, which must count all the same.
+void TestStreamCopy::slowDashIsNoStall()
+{
+    serveDash(u"/slow/dash/"_s, [](const QFileInfo &file, FixtureResponse &r) {
+        r.delayMs = file.suffix() == "m4s"_L1 ? 600 : 0;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome out = save(media(u"/slow/dash/manifest.mpd"_s), 2);
+    QVERIFY2(out.reason.isEmpty(), qPrintable(out.reason));
+    QVERIFY2(clock.elapsed() > 4000, "the copy was not slow enough to show a stall");
+    // The bytes reported are those of the segments, not only the manifest's.
+    QVERIFY(!out.progress.isEmpty());
+    const qint64 fetched = out.progress.last().at(0).toLongLong();
+    QVERIFY2(fetched > out.bytes * 9 / 10, qPrintable(QString::number(fetched)));
 }
 
 void TestStreamCopy::pageHeadersGoWithEveryRequest_data()
