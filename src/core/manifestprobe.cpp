@@ -35,6 +35,20 @@ QUrl resolve(const QUrl &base, QStringView reference)
     return base.resolved(QUrl(reference.trimmed().toString()));
 }
 
+void noteOrigin(ManifestInfo &info, const QUrl &address)
+{
+    const auto same = [&address](const QUrl &u) {
+        return u.scheme() == address.scheme() && u.host() == address.host() &&
+               u.port() == address.port();
+    };
+    if (std::any_of(info.origins.cbegin(), info.origins.cend(), same))
+        return;
+    if (info.origins.size() < ManifestLimits::MaxOrigins)
+        info.origins.append(address);
+    else
+        info.manyOrigins = true;
+}
+
 // An attribute list: NAME=value,NAME="quoted, with commas",...
 QHash<QString, QString> attributeList(QStringView text)
 {
@@ -322,7 +336,9 @@ ManifestInfo ManifestProbe::parseDash(const QByteArray &text, const QUrl &url)
         return listed <= ManifestLimits::MaxSegments;
     };
     const auto checkAddress = [&](QStringView reference) {
-        return addressError(resolve(levels.isEmpty() ? url : levels.last().base, reference));
+        const QUrl target = resolve(levels.isEmpty() ? url : levels.last().base, reference);
+        noteOrigin(info, target);
+        return addressError(target);
     };
     QXmlStreamReader xml(text);
     while (!xml.atEnd()) {
@@ -363,6 +379,7 @@ ManifestInfo ManifestProbe::parseDash(const QByteArray &text, const QUrl &url)
             const QUrl target = resolve(levels.last().parentBase, xml.readElementText());
             if (const QString why = addressError(target); !why.isEmpty())
                 return refused(info, why);
+            noteOrigin(info, target);
             if (name == u"BaseURL")
                 levels.last().base = target;
             continue;

@@ -19,6 +19,8 @@ constexpr qint64 MaxBytes = 16 * 1024 * 1024;
 constexpr qint64 MaxSegments = 100000;
 // A master naming masters: real streams use one level; a few more are allowed.
 constexpr int MaxNesting = 4;
+// Distinct hosts a DASH manifest names: a CDN or two in practice.
+constexpr int MaxOrigins = 16;
 } // namespace ManifestLimits
 
 struct HlsVariant {
@@ -70,6 +72,10 @@ struct ManifestInfo {
     QList<DashRepresentation> videos;
     QList<DashRepresentation> audioTracks;
     bool live = false;
+    // One address of each origin the manifest names (BaseURL, segment templates and lists):
+    // libavformat's reader sends all its requests with the headers of the manifest's.
+    QList<QUrl> origins;
+    bool manyOrigins = false; // more than MaxOrigins, which are not all listed
 
     bool ok() const { return kind != Kind::Invalid; }
     // Highest bandwidth, then largest picture; -1 when there is none.

@@ -91,16 +91,18 @@ bool cookieMatches(const QNetworkCookie &cookie, const QUrl &url, const QString 
     return cookie.isSessionCookie() || cookie.expirationDate() > QDateTime::currentDateTimeUtc();
 }
 
-// The Cookie header for one request. libavformat's own cookie option is not used: through a
-// proxy it matches cookie paths against the whole address, so it sends none.
-QByteArray cookieHeader(const QList<QNetworkCookie> &cookies, const QUrl &url,
+// The Cookie header for requests to all these addresses: the cookies each of them may have.
+// libavformat's own cookie option is not used: through a proxy it matches cookie paths
+// against the whole address, so it sends none.
+QByteArray cookieHeader(const QList<QNetworkCookie> &cookies, const QList<QUrl> &urls,
                         const QString &streamHost)
 {
     QByteArray pairs;
     for (const QNetworkCookie &c : cookies) {
         const QByteArray pair = c.name() + '=' + c.value();
         if (c.name().isEmpty() || pair.contains('\r') || pair.contains('\n') ||
-            !cookieMatches(c, url, streamHost))
+            !std::all_of(urls.cbegin(), urls.cend(),
+                         [&](const QUrl &url) { return cookieMatches(c, url, streamHost); }))
             continue;
         pairs += (pairs.isEmpty() ? "" : "; ") + pair;
     }
@@ -358,6 +360,10 @@ struct Input {
     const char *format; // null: found by probing
     QString dashId;     // the representation a DASH reader keeps, with its kind
     AVMediaType dashType = AVMEDIA_TYPE_UNKNOWN;
+    // The reader sends the manifest's headers to every host its manifest names: only the
+    // cookies all of them may have.
+    QList<QUrl> dashOrigins;
+    bool dashManyOrigins = false;
     // A manifest given to the demuxer instead of fetched again; null when it fetches it.
     std::unique_ptr<ManifestText> manifest;
     std::unique_ptr<AVIOContext, void (*)(AVIOContext *)> manifestIo{nullptr, [](AVIOContext *pb) {
@@ -440,6 +446,7 @@ private:
     QElapsedTimer m_sinceData;
     QElapsedTimer m_sinceCall; // since the interrupt callback was last asked
     decltype(AVFormatContext::io_open) m_defaultOpen = nullptr;
+    const QByteArray *m_fixedCookies = nullptr; // the Cookie header of every request, when set
     decltype(AVFormatContext::io_close2) m_defaultClose = nullptr;
 
     std::vector<Input> m_inputs;
@@ -636,6 +643,8 @@ int StreamCopy::Job::openNested(AVFormatContext *s, AVIOContext **pb, const char
     AVDictionary *none = nullptr; // some callers pass no options at all
     AVDictionary **opts = options ? options : &none;
     job->addNetworkOptions(opts, QUrl::fromEncoded(address.toByteArray()), false);
+    if (const QByteArray *cookies = job->m_fixedCookies)
+        av_dict_set(opts, "headers", cookies->isEmpty() ? nullptr : cookies->constData(), 0);
     const int ret = job->m_defaultOpen(s, pb, url, flags, opts);
     av_dict_free(&none);
     if (ret < 0) {
@@ -674,7 +683,7 @@ void StreamCopy::Job::addNetworkOptions(AVDictionary **options, const QUrl &url,
                                         bool withWhitelist) const
 {
     // Per address, over what the demuxer carried over from the request before.
-    const QByteArray cookies = cookieHeader(m_source.cookies, url, m_source.url.host().toLower());
+    const QByteArray cookies = cookieHeader(m_source.cookies, {url}, m_source.url.host().toLower());
     av_dict_set(options, "headers", cookies.isEmpty() ? nullptr : cookies.constData(), 0);
     constexpr int flags = AV_DICT_DONT_OVERWRITE;
     if (withWhitelist)
@@ -784,6 +793,9 @@ bool StreamCopy::Job::prepare()
             Input &input = m_inputs.back();
             input.dashId = rep.id;
             input.dashType = type;
+            input.dashOrigins = info.origins;
+            input.dashOrigins.prepend(first.url);
+            input.dashManyOrigins = info.manyOrigins;
             // A live manifest is fetched again as it grows, whole.
             if (QByteArray text = info.live ? QByteArray() : oneRepresentation(first.text, rep.id);
                 !text.isEmpty()) {
@@ -962,12 +974,25 @@ bool StreamCopy::Job::openInput(Input &input)
     }
     AVDictionary *options = nullptr;
     addNetworkOptions(&options, input.url, true);
+    const bool dash = !input.dashOrigins.isEmpty();
+    QByteArray dashCookies;
+    if (dash) {
+        if (!input.dashManyOrigins)
+            dashCookies =
+                cookieHeader(m_source.cookies, input.dashOrigins, m_source.url.host().toLower());
+        av_dict_set(&options, "headers", dashCookies.isEmpty() ? nullptr : dashCookies.constData(),
+                    0);
+    }
     if (input.manifest && !useManifestText(input, ctx, options))
         return false;
     const AVInputFormat *format = input.format ? av_find_input_format(input.format) : nullptr;
     AVFormatContext *const allocated = ctx;
+    // A DASH reader that fetches its manifest itself takes that connection's headers for
+    // its segments too.
+    m_fixedCookies = dash ? &dashCookies : nullptr;
     const int opened =
         avformat_open_input(&ctx, input.url.toEncoded().constData(), format, &options);
+    m_fixedCookies = nullptr;
     av_dict_free(&options);
     if (opened < 0) {
         // libavformat has freed the context, and its top-level connection without the callback.

@@ -22,6 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Host = u"media.example.com"_s;
+const QString CdnHost = u"cdn.example.net"_s;
 
 QUrl media(const QString &target)
 {
@@ -146,6 +147,8 @@ private slots:
     void slowDashIsNoStall();
     void pageHeadersGoWithEveryRequest_data();
     void pageHeadersGoWithEveryRequest();
+    void cookiesStayOffOtherHosts_data();
+    void cookiesStayOffOtherHosts();
     void cancelEndsAWaitingCopy();
 
 private:
@@ -210,6 +213,17 @@ void TestStreamCopy::initTestCase()
     playlist(u"/bad/loop-a.m3u8"_s, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nloop-b.m3u8\n");
     playlist(u"/bad/loop-b.m3u8"_s, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nloop-a.m3u8\n");
     playlist(u"/bad/page.html"_s, "<html><body>No video here</body></html>");
+    // The DASH stream with its segments on another host.
+    QVERIFY(FixtureFolder::serve(m_server, CdnHost, QString(), m_media) > 20);
+    const QByteArray baseUrl = "<BaseURL>http://" + CdnHost.toLatin1() + "/dash/</BaseURL>";
+    const QByteArray onCdn =
+        readFile(source(u"dash/manifest.mpd"_s))
+            .replace("<Period id=\"0\" start=\"PT0.0S\">",
+                     QByteArray("<Period id=\"0\" start=\"PT0.0S\">" + baseUrl));
+    QVERIFY(onCdn.contains("<BaseURL>"));
+    playlist(u"/cdn/manifest.mpd"_s, onCdn);
+    playlist(u"/cdn/accent.mpd"_s,
+             QByteArray(onCdn).replace("<Period ", "<!-- Vid\xc3\xa9o --><Period "));
 
     const QByteArray seg001 = readFile(source(u"hls/v0/seg001.ts"_s));
     QVERIFY(seg001.size() > 20000);
@@ -704,6 +718,37 @@ void TestStreamCopy::pageHeadersGoWithEveryRequest()
                      !cookie.contains("other="),
                  QByteArray(cookie + " for " + r.target.toUtf8()).constData());
     }
+}
+
+void TestStreamCopy::cookiesStayOffOtherHosts_data()
+{
+    QTest::addColumn<QString>("target");
+    // The reader is given the manifest, or (not plain ASCII) fetches it itself.
+    QTest::newRow("dash, segments on a CDN") << u"/cdn/manifest.mpd"_s;
+    QTest::newRow("dash, segments on a CDN, manifest read again") << u"/cdn/accent.mpd"_s;
+}
+
+void TestStreamCopy::cookiesStayOffOtherHosts()
+{
+    QFETCH(QString, target);
+    StreamSource source;
+    source.url = media(target);
+    QNetworkCookie session("session", "s3cret");
+    session.setDomain(u".example.com"_s);
+    QNetworkCookie hostOnly("pref", "1");
+    source.cookies = {session, hostOnly};
+
+    const Outcome out = save(source);
+    QVERIFY2(out.reason.isEmpty(), qPrintable(out.reason));
+    const QList<RecordedRequest> cdn = m_server.requestsTo(CdnHost, u"/dash/"_s);
+    QVERIFY(cdn.size() >= 4);
+    for (const RecordedRequest &r : cdn)
+        QVERIFY2(!r.headers.contains("cookie"),
+                 QByteArray(r.headers.value("cookie") + " for " + r.target.toUtf8()).constData());
+    // The manifest itself, on the page's host, still has them.
+    const QList<RecordedRequest> manifest = m_server.requestsTo(Host, target);
+    QVERIFY(!manifest.isEmpty());
+    QVERIFY(manifest.first().headers.value("cookie").contains("pref=1"));
 }
 
 void TestStreamCopy::cancelEndsAWaitingCopy()
