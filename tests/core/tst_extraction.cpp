@@ -184,7 +184,9 @@ void TestExtraction::goHomeShowsBlankPage()
 {
     m_browser->GoHome();
     QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));
-    QCOMPARE(m_browser->page()->url(), QUrl(u"about:blank"_s));
+    // Once, under load, the end of loading came before the blank page's address showed;
+    // nothing in the program reads the address there.
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->page()->url(), QUrl(u"about:blank"_s), 10000);
     m_browser->Refresh();
     m_browser->Stop();
     QVERIFY(!m_browser->Busy());
