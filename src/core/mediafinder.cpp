@@ -304,17 +304,15 @@ void MediaFinder::onPageData(const QString &json)
     m_batch = true;
     m_title = data.value("title"_L1).toString().trimmed();
     m_documentTitle = data.value("documentTitle"_L1).toString().trimmed();
-    for (const QJsonValue &v : data.value("meta"_L1).toArray()) {
-        const QUrl url(v.toString(), QUrl::StrictMode);
-        const Hint hint = hintFor(url);
-        consider(url, hint == Hint::None ? Hint::File : hint, 1, u"the page's meta data"_s);
+    for (const auto &[key, source] : {std::pair{"meta"_L1, u"the page's meta data"_s},
+                                      std::pair{"ld"_L1, u"the page's JSON-LD"_s}}) {
+        for (const auto &v : data.value(key).toArray()) {
+            const QUrl url(v.toString(), QUrl::StrictMode);
+            const Hint hint = hintFor(url);
+            consider(url, hint == Hint::None ? Hint::File : hint, 1, source);
+        }
     }
-    for (const QJsonValue &v : data.value("ld"_L1).toArray()) {
-        const QUrl url(v.toString(), QUrl::StrictMode);
-        const Hint hint = hintFor(url);
-        consider(url, hint == Hint::None ? Hint::File : hint, 1, u"the page's JSON-LD"_s);
-    }
-    for (const QJsonValue &v : data.value("videos"_L1).toArray()) {
+    for (const auto &v : data.value("videos"_L1).toArray()) {
         const QJsonObject video = v.toObject();
         const QUrl url(video.value("u"_L1).toString(), QUrl::StrictMode);
         const Hint hint = hintFor(url);
