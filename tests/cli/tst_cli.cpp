@@ -24,6 +24,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// Built with the sanitizers, the program leaves descriptor 2 to their reports, so the engine's
+// own lines are not dropped there.
+constexpr bool EngineLinesDropped = false;
+#else
+constexpr bool EngineLinesDropped = true;
+#endif
+
 const QString Prefix = u"reelcatch-get: "_s;
 
 // A SOCKS5 proxy (no authentication, CONNECT only) that takes every connection to the
@@ -140,6 +148,8 @@ private:
 
 QStringList TestCli::Run::strayLines() const
 {
+    if (!EngineLinesDropped)
+        return {};
     QStringList stray;
     for (const QString &line : err.split(u'\n', Qt::SkipEmptyParts))
         if (!line.startsWith(Prefix))
@@ -596,6 +606,8 @@ void TestCli::verbosity()
     QFETCH(QString, expected);
     if (asRoot && geteuid() != 0)
         QSKIP("the sandbox notice appears only for root");
+    if (asRoot && expected.isEmpty() && !EngineLinesDropped)
+        QSKIP("a sanitizer build prints the sandbox notice even when quiet");
     Setup setup;
     if (asRoot)
         setup.env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
