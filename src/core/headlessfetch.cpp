@@ -22,6 +22,8 @@ HeadlessFetch::HeadlessFetch(WebEngineBrowser &browser, MediaSaver &saver, QObje
     , m_saver(saver)
 {
     m_timeout.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the time given is the least waited.
+    m_timeout.setTimerType(Qt::PreciseTimer);
     connect(&m_timeout, &QTimer::timeout, this, &HeadlessFetch::onTimeout);
     connect(&m_browser, &WebEngineBrowser::pageLoaded, this, &HeadlessFetch::onPageLoaded);
     connect(&m_browser, &WebEngineBrowser::mediaRequested, this, &HeadlessFetch::onMedia);

@@ -17,6 +17,8 @@ LazyBrowser::LazyBrowser(MessageBoxes &alerts, MediaSaver &saver,
     , m_requestTimeout(requestTimeout)
 {
     m_deadline.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the time given is the least waited.
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &LazyBrowser::onDeadline);
 }
 
