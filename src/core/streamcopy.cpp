@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,10 +362,9 @@ struct Input {
     const char *format; // null: found by probing
     QString dashId;     // the representation a DASH reader keeps, with its kind
     AVMediaType dashType = AVMEDIA_TYPE_UNKNOWN;
-    // The reader sends the manifest's headers to every host its manifest names: only the
-    // cookies all of them may have.
-    QList<QUrl> dashOrigins;
-    bool dashManyOrigins = false;
+    // A DASH reader's Cookie header for all its requests: it sends its manifest's headers to
+    // every host that manifest names, so only the cookies all of them may have.
+    std::optional<QByteArray> cookies;
     // A manifest given to the demuxer instead of fetched again; null when it fetches it.
     std::unique_ptr<ManifestText> manifest;
     std::unique_ptr<AVIOContext, void (*)(AVIOContext *)> manifestIo{nullptr, [](AVIOContext *pb) {
@@ -643,8 +644,6 @@ int StreamCopy::Job::openNested(AVFormatContext *s, AVIOContext **pb, const char
     AVDictionary *none = nullptr; // some callers pass no options at all
     AVDictionary **opts = options ? options : &none;
     job->addNetworkOptions(opts, QUrl::fromEncoded(address.toByteArray()), false);
-    if (const QByteArray *cookies = job->m_fixedCookies)
-        av_dict_set(opts, "headers", cookies->isEmpty() ? nullptr : cookies->constData(), 0);
     const int ret = job->m_defaultOpen(s, pb, url, flags, opts);
     av_dict_free(&none);
     if (ret < 0) {
@@ -683,7 +682,9 @@ void StreamCopy::Job::addNetworkOptions(AVDictionary **options, const QUrl &url,
                                         bool withWhitelist) const
 {
     // Per address, over what the demuxer carried over from the request before.
-    const QByteArray cookies = cookieHeader(m_source.cookies, {url}, m_source.url.host().toLower());
+    const QByteArray cookies =
+        m_fixedCookies ? *m_fixedCookies
+                       : cookieHeader(m_source.cookies, {url}, m_source.url.host().toLower());
     av_dict_set(options, "headers", cookies.isEmpty() ? nullptr : cookies.constData(), 0);
     constexpr int flags = AV_DICT_DONT_OVERWRITE;
     if (withWhitelist)
@@ -788,14 +789,18 @@ bool StreamCopy::Job::prepare()
         }
         // libavformat's DASH reader ends all its streams when the first one ends, losing the
         // others' last packets: each representation gets a reader of its own.
-        const auto add = [this, &first, &info](const DashRepresentation &rep, AVMediaType type) {
+        QList<QUrl> origins = info.origins;
+        origins.prepend(first.url);
+        const QByteArray cookies = info.manyOrigins ? QByteArray()
+                                                    : cookieHeader(m_source.cookies, origins,
+                                                                   m_source.url.host().toLower());
+        const auto add = [this, &first, &info, &cookies](const DashRepresentation &rep,
+                                                         AVMediaType type) {
             m_inputs.emplace_back(Input{first.url, "dash"});
             Input &input = m_inputs.back();
             input.dashId = rep.id;
             input.dashType = type;
-            input.dashOrigins = info.origins;
-            input.dashOrigins.prepend(first.url);
-            input.dashManyOrigins = info.manyOrigins;
+            input.cookies = cookies;
             // A live manifest is fetched again as it grows, whole.
             if (QByteArray text = info.live ? QByteArray() : oneRepresentation(first.text, rep.id);
                 !text.isEmpty()) {
@@ -972,27 +977,18 @@ bool StreamCopy::Job::openInput(Input &input)
         ctx->probesize = 1024 * 1024;
         ctx->max_analyze_duration = AV_TIME_BASE / 2;
     }
+    // Also for the manifest's connection when the reader fetches it itself: it takes that
+    // connection's headers for its segments.
+    m_fixedCookies = input.cookies ? &*input.cookies : nullptr;
+    const auto unfix = qScopeGuard([this] { m_fixedCookies = nullptr; });
     AVDictionary *options = nullptr;
     addNetworkOptions(&options, input.url, true);
-    const bool dash = !input.dashOrigins.isEmpty();
-    QByteArray dashCookies;
-    if (dash) {
-        if (!input.dashManyOrigins)
-            dashCookies =
-                cookieHeader(m_source.cookies, input.dashOrigins, m_source.url.host().toLower());
-        av_dict_set(&options, "headers", dashCookies.isEmpty() ? nullptr : dashCookies.constData(),
-                    0);
-    }
     if (input.manifest && !useManifestText(input, ctx, options))
         return false;
     const AVInputFormat *format = input.format ? av_find_input_format(input.format) : nullptr;
     AVFormatContext *const allocated = ctx;
-    // A DASH reader that fetches its manifest itself takes that connection's headers for
-    // its segments too.
-    m_fixedCookies = dash ? &dashCookies : nullptr;
     const int opened =
         avformat_open_input(&ctx, input.url.toEncoded().constData(), format, &options);
-    m_fixedCookies = nullptr;
     av_dict_free(&options);
     if (opened < 0) {
         // libavformat has freed the context, and its top-level connection without the callback.
