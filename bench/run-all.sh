@@ -7,10 +7,10 @@ export QT_LOGGING_RULES="qt.webenginecontext.debug=false"
 quiet() { "$@" 2>/dev/null; }
 echo "== $(date -u +%F) on $(nproc) cores, $(uname -r)"
 echo "== save road end to end (curl, wget, reelcatch-get, window; nginx and fixture server)"
-quiet core/bench-save-road --sizes 64,1024,2048 --runs 3 --window
-echo "== headless road latency";                   quiet core/bench-page-to-media --runs 20
-echo "== reelcatch-get end to end";                quiet core/bench-cli-run --runs 5
-echo "== a page that fills its script heap";       quiet core/bench-heap-bomb --runs 1
+quiet find/bench-save-road --sizes 64,1024,2048 --runs 3 --window
+echo "== headless road latency";                   quiet find/bench-page-to-media --runs 20
+echo "== reelcatch-get end to end";                quiet find/bench-cli-run --runs 5
+echo "== a page that fills its script heap";       quiet find/bench-heap-bomb --runs 1
 echo "== window road latency and memory";          QT_QPA_PLATFORM=offscreen quiet shell/bench-watcher-latency --runs 20
 echo "== window start-up and idle (Xvfb)";         quiet xvfb-run -a -s "-screen 0 1280x1024x24" shell/bench-window-resources --idle-seconds 30 --starts 5
 echo "== soak, 200 requests";                       QT_QPA_PLATFORM=offscreen quiet shell/bench-soak --requests 200
