@@ -1,5 +1,7 @@
 #include "loaderror.h"
 
+#include "httpfailure.h"
+
 #include <QRegularExpression>
 #include <QWebEngineLoadingInfo>
 
@@ -10,20 +12,6 @@ namespace {
 struct Phrase {
     int code;
     const char *text;
-};
-
-// Reason phrases of the HTTP statuses a video page is likely to answer with.
-constexpr Phrase StatusPhrases[] = {
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {410, "Gone"},
-    {429, "Too Many Requests"},
-    {500, "Internal Server Error"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
 };
 
 // Chromium's network error numbers (net/base/net_error_list.h) that a user meets.
@@ -55,9 +43,7 @@ QString loadErrorText(const QWebEngineLoadingInfo &info)
 {
     const int code = info.errorCode();
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
-        const QString phrase = lookUp(StatusPhrases, code);
-        return u"the server answered "_s + QString::number(code) +
-               (phrase.isEmpty() ? QString() : u' ' + phrase);
+        return u"the server answered "_s + httpStatusText(code);
     }
     static const QRegularExpression markup(u"<[^>]*>"_s);
     QString text = info.errorString();

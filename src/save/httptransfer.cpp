@@ -1,6 +1,7 @@
 #include "httptransfer.h"
 
 #include "displaytext.h"
+#include "httpfailure.h"
 #include "safefile.h"
 
 #include <QFile>
@@ -476,35 +477,5 @@ void HttpTransfer::report(bool now)
 
 QString HttpTransfer::networkReason() const
 {
-    if (!m_reply)
-        return u"Download failed"_s;
-    const int status = statusOf(*m_reply);
-    if (status >= 300) {
-        const QString phrase =
-            printable(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-        return u"Server error: "_s + QString::number(status) +
-               (phrase.isEmpty() ? QString() : u' ' + phrase);
-    }
-    const QString host = m_reply->url().host();
-    switch (m_reply->error()) {
-    case QNetworkReply::RemoteHostClosedError:
-        return u"Network connection lost after "_s + sizeText(m_received);
-    case QNetworkReply::HostNotFoundError:
-        return u"Server not found: "_s + host;
-    case QNetworkReply::ConnectionRefusedError:
-        return u"Connection refused by "_s + host;
-    case QNetworkReply::TimeoutError:
-        return u"Network timed out"_s;
-    case QNetworkReply::TooManyRedirectsError:
-        return u"Too many redirects"_s;
-    case QNetworkReply::InsecureRedirectError:
-        return u"Refused a redirect from https to http"_s;
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return u"Cannot reach the proxy: "_s + printable(m_reply->errorString());
-    default:
-        return printable(m_reply->errorString());
-    }
+    return m_reply ? replyFailureText(*m_reply, m_received) : u"Download failed"_s;
 }
