@@ -5,9 +5,10 @@
 #include "../../tests/common/fakes.h"
 #include "../common/benchsetup.h"
 #include "engineenvironment.h"
-#include "headlessfetch.h"
 #include "mediasaver.h"
 #include "messageboxes.h"
+#include "requestrun.h"
+#include "webenginebrowser.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -35,12 +36,14 @@ int main(int argc, char *argv[])
 
     QList<qint64> delays;
     for (int i = 0; i < runs; ++i) {
-        HeadlessFetch fetch(browser, saver);
+        RunOptions options;
+        options.timeout = std::chrono::seconds(30);
+        RequestRun fetch(browser, saver, options);
         qint64 loadedAt = -1;
         qint64 mediaAt = -1;
-        auto c1 = QObject::connect(
-            &browser, &WebEngineBrowser::pageLoaded, &app, [&](WebEngineBrowser::LoadResult r) {
-                if (r == WebEngineBrowser::LoadResult::Succeeded && loadedAt < 0)
+        auto c1 =
+            QObject::connect(&browser, &Browser::pageLoaded, &app, [&](Browser::LoadResult r) {
+                if (r == Browser::LoadResult::Succeeded && loadedAt < 0)
                     loadedAt = server.msecsSinceStart();
             });
         auto c2 = QObject::connect(&server, &FixtureServer::requestReceived, &app,
@@ -49,8 +52,8 @@ int main(int argc, char *argv[])
                                            mediaAt = r.msecsSinceStart;
                                    });
         QEventLoop loop;
-        QObject::connect(&fetch, &HeadlessFetch::done, &loop, &QEventLoop::quit);
-        fetch.start(QUrl(v.pageUrl), v.site, v.format, 30);
+        QObject::connect(&fetch, &RequestRun::finished, &loop, &QEventLoop::quit);
+        fetch.start({QUrl(v.pageUrl), v.site, v.format});
         loop.exec();
         QObject::disconnect(c1);
         QObject::disconnect(c2);

@@ -45,12 +45,11 @@ int main(int argc, char *argv[])
     QList<qint64> delays;
     for (int i = 0; i < runs; ++i) {
         qint64 loadedAt = -1, mediaAt = -1;
-        auto c1 =
-            QObject::connect(driver.browser.engine(), &WebEngineBrowser::pageLoaded, &app,
-                             [&](WebEngineBrowser::LoadResult r) {
-                                 if (r == WebEngineBrowser::LoadResult::Succeeded && loadedAt < 0)
-                                     loadedAt = server.msecsSinceStart();
-                             });
+        auto c1 = QObject::connect(driver.browser.engine(), &Browser::pageLoaded, &app,
+                                   [&](Browser::LoadResult r) {
+                                       if (r == Browser::LoadResult::Succeeded && loadedAt < 0)
+                                           loadedAt = server.msecsSinceStart();
+                                   });
         auto c2 = QObject::connect(&server, &FixtureServer::requestReceived, &app,
                                    [&](const RecordedRequest &r) {
                                        if (r.target == v.mediaTarget && mediaAt < 0)

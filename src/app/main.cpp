@@ -129,13 +129,15 @@ int main(int argc, char *argv[])
     SystemExternalBrowser externalBrowser(registry, launcher, pointer, &urlOpener);
     HostSystemInfo systemInfo;
     MediaSaver saver;
-    LazyBrowser browser(messages, saver);
+    LazyBrowser browser(messages);
     FreedesktopNotifications notifications;
     DownloadNotifier notifier(saver, notifications);
 
     MainFrame frame({state, messages, connectivity, pump, settings, clipboard, externalBrowser,
                      systemInfo, browser, saver});
     messages.setParentWindow(frame.frmInside());
+    QObject::connect(frame.frmInside(), &ContentWindow::showPageAsked, &browser,
+                     &LazyBrowser::ShowPage);
     QObject::connect(&frame, &MainFrame::ended, &app, &QCoreApplication::exit);
     QObject::connect(&instance, &SingleInstance::addressesReceived, frame.frmInside(),
                      &ContentWindow::takeAddresses);

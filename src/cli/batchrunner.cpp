@@ -1,10 +1,9 @@
 #include "batchrunner.h"
 
+#include "browser.h"
 #include "console.h"
-#include "headlessfetch.h"
 #include "mediasaver.h"
 #include "sitecatalogue.h"
-#include "webenginebrowser.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,24 +17,47 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString resultName(int outcome, bool alreadySaved)
+using Outcome = RequestRun::Outcome;
+
+QString resultName(Outcome outcome)
 {
     switch (outcome) {
-    case HeadlessFetch::Saved:
-        return alreadySaved ? u"already saved"_s : u"saved"_s;
-    case HeadlessFetch::Refused:
+    case Outcome::Saved:
+        return u"saved"_s;
+    case Outcome::AlreadySaved:
+        return u"already saved"_s;
+    case Outcome::Refused:
         return u"refused"_s;
-    case HeadlessFetch::Alert:
+    case Outcome::Alert:
         return u"alert"_s;
-    case HeadlessFetch::TimedOut:
+    case Outcome::NoVideo:
+    case Outcome::TimedOut:
         return u"timed out"_s;
     default:
         return u"failed"_s;
     }
 }
 
-// Replaces target with the complete file at path in one step: rename() swaps the name
-// over, so the old file is there until the new one takes its place.
+// reelcatch-get's exit codes; an interruption by signal s ends with 128 + s.
+int exitCodeFor(Outcome outcome, int signal)
+{
+    switch (outcome) {
+    case Outcome::Saved:
+    case Outcome::AlreadySaved:
+        return 0;
+    case Outcome::Refused:
+        return 2;
+    case Outcome::Alert:
+        return 3;
+    case Outcome::NoVideo:
+    case Outcome::TimedOut:
+        return 4;
+    case Outcome::Stopped:
+        return signal > 0 ? 128 + signal : 5;
+    default:
+        return 5;
+    }
+}
 
 } // namespace
 
@@ -94,13 +116,10 @@ bool BatchRunner::needsEngine() const
                        [](const Job &job) { return job.refusal.isEmpty(); });
 }
 
-void BatchRunner::start(WebEngineBrowser *browser, MediaSaver *saver)
+void BatchRunner::start(Browser *browser, MediaSaver *saver)
 {
     m_browser = browser;
     m_saver = saver;
-    if (m_browser)
-        connect(m_browser->finder(), &MediaFinder::note, this,
-                [this](const QString &text) { m_console.detail(text); });
     runNext();
 }
 
@@ -111,13 +130,12 @@ void BatchRunner::runNext()
         m_clock.start();
         m_request.reset();
         m_download = nullptr;
-        m_alreadySaved = false;
         m_alerts.startJob(m_job.address);
         if (!m_job.refusal.isEmpty()) {
-            complete(HeadlessFetch::Refused, m_job.refusal);
+            complete({Outcome::Refused, m_job.refusal, {}, false}, 2);
             continue;
         }
-        startFetch();
+        startRun();
         return;
     }
     m_alerts.endJob();
@@ -127,18 +145,23 @@ void BatchRunner::runNext()
     emit finished(m_exitCode);
 }
 
-void BatchRunner::startFetch()
+void BatchRunner::startRun()
 {
     Q_ASSERT(m_browser && m_saver);
-    m_fetch = new HeadlessFetch(*m_browser, *m_saver, this);
-    connect(m_fetch, &HeadlessFetch::mediaFound, this, [this](const MediaRequest &request) {
+    RunOptions options;
+    options.timeout = std::chrono::seconds(m_options.timeoutSeconds);
+    options.stallLimit = options.timeout;
+    m_run = new RequestRun(*m_browser, *m_saver, options, this);
+    connect(m_run, &RequestRun::note, this,
+            [this](const QString &text) { m_console.detail(text); });
+    connect(m_run, &RequestRun::mediaFound, this, [this](const MediaRequest &request) {
         m_request = request;
         m_console.detail(u"media address: "_s + request.url.toDisplayString());
     });
-    connect(m_fetch, &HeadlessFetch::downloadStarted, this, &BatchRunner::onDownloadStarted);
-    connect(m_fetch, &HeadlessFetch::done, this, &BatchRunner::onFetchDone);
+    connect(m_run, &RequestRun::downloadStarted, this, &BatchRunner::onDownloadStarted);
+    connect(m_run, &RequestRun::finished, this, &BatchRunner::onRunFinished);
     m_console.detail(u"loading "_s + m_job.page.toDisplayString());
-    m_fetch->start(m_job.page, m_job.site, m_job.format, m_options.timeoutSeconds);
+    m_run->start({m_job.page, m_job.site, m_job.format});
 }
 
 void BatchRunner::onDownloadStarted(Download *download)
@@ -157,17 +180,23 @@ void BatchRunner::onDownloadStarted(Download *download)
             });
 }
 
-void BatchRunner::onFetchDone(int outcome, const QString &text)
+void BatchRunner::onRunFinished(const RequestRun::Result &result)
 {
     if (m_progress)
         m_progress->finish();
     m_progress.reset();
-    m_alreadySaved = outcome == HeadlessFetch::Saved && m_download && m_download->skipped();
-    if (m_alreadySaved)
-        m_console.info(u"already saved: "_s + text);
-    complete(outcome, text);
-    // The fetch that just ended is still on the stack: the next one starts afresh.
-    m_fetch->deleteLater();
+    if (result.outcome == Outcome::AlreadySaved)
+        m_console.info(u"already saved: "_s + result.text);
+    RequestRun::Result shown = result;
+    // Nobody will come to click in a terminal: the window can let a person through.
+    if (result.outcome == Outcome::NoVideo)
+        shown.text += u"; try the window's Show page"_s +
+                      (result.rejection.isEmpty()
+                           ? QString()
+                           : u". What the page offered could not be saved: "_s + result.rejection);
+    complete(shown, exitCodeFor(result.outcome, m_signal));
+    // The run that just ended is still on the stack: the next one starts afresh.
+    m_run->deleteLater();
     QTimer::singleShot(0, this, &BatchRunner::runNext);
 }
 
@@ -176,40 +205,44 @@ void BatchRunner::interrupt(int signal)
     if (m_done || m_interrupted)
         return;
     m_interrupted = true;
-    if (m_fetch) {
-        m_fetch->interrupt(signal); // its end runs the rest
+    m_signal = signal;
+    if (m_run) {
+        m_run->stop(); // its end runs the rest
         return;
     }
     m_exitCode = 128 + signal;
     runNext();
 }
 
-void BatchRunner::complete(int outcome, const QString &text)
+void BatchRunner::complete(const RequestRun::Result &result, int exitCode)
 {
-    if (outcome == HeadlessFetch::Saved) {
-        ++(m_alreadySaved ? m_skipped : m_saved);
+    const bool saved = exitCode == 0;
+    if (saved) {
+        ++(result.outcome == Outcome::AlreadySaved ? m_skipped : m_saved);
     } else {
         ++m_failed;
         // A signal decides the exit code whatever failed before it.
-        if (m_exitCode == 0 || outcome > 128)
-            m_exitCode = outcome;
+        if (m_exitCode == 0 || exitCode > 128)
+            m_exitCode = exitCode;
         // An alert was printed as it came.
-        if (outcome != HeadlessFetch::Alert)
-            m_console.error(m_job.address + u": "_s + text);
+        if (result.outcome != Outcome::Alert)
+            m_console.error(m_job.address + u": "_s + result.text);
     }
     if (m_options.printJson)
         m_console.result(QString::fromUtf8(
-            QJsonDocument(jsonRecord(outcome, text)).toJson(QJsonDocument::Compact)));
-    else if (outcome == HeadlessFetch::Saved)
-        m_console.result(text);
+            QJsonDocument(jsonRecord(result, exitCode)).toJson(QJsonDocument::Compact)));
+    else if (saved)
+        m_console.result(result.text);
 }
 
-QJsonObject BatchRunner::jsonRecord(int outcome, const QString &text) const
+QJsonObject BatchRunner::jsonRecord(const RequestRun::Result &result, int exitCode) const
 {
-    const bool saved = outcome == HeadlessFetch::Saved;
+    const bool saved = exitCode == 0;
+    const bool alreadySaved = result.outcome == Outcome::AlreadySaved;
+    const QString &text = result.text;
     const SiteRow *row = SiteCatalogue::site(m_job.site);
     qint64 bytes = 0;
-    if (m_download && !m_alreadySaved)
+    if (m_download && !alreadySaved)
         bytes = m_download->received();
     else if (saved)
         bytes = QFileInfo(text).size();
@@ -222,8 +255,8 @@ QJsonObject BatchRunner::jsonRecord(int outcome, const QString &text) const
         {u"path"_s, saved ? QJsonValue(text) : QJsonValue()},
         {u"bytes"_s, bytes},
         {u"seconds"_s, double(m_clock.elapsed()) / 1000.0},
-        {u"result"_s, resultName(outcome, m_alreadySaved)},
-        {u"status"_s, outcome},
+        {u"result"_s, resultName(result.outcome)},
+        {u"status"_s, exitCode},
     };
     if (!saved)
         record.insert(u"message"_s, text);

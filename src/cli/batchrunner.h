@@ -5,6 +5,7 @@
 #include "messageboxes.h"
 #include "options.h"
 #include "progress.h"
+#include "requestrun.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -14,11 +15,10 @@
 
 #include <memory>
 
+class Browser;
 class Console;
-class HeadlessFetch;
 class Download;
 class MediaSaver;
-class WebEngineBrowser;
 
 // Page alerts end the current video's fetch; each is printed with the video's address.
 class AlertPrinter final : public QObject, public MessageBoxes {
@@ -64,7 +64,7 @@ public:
 
     // browser and saver may be null when no job needs the engine; the runner then ends
     // before start() returns.
-    void start(WebEngineBrowser *browser, MediaSaver *saver);
+    void start(Browser *browser, MediaSaver *saver);
     bool isDone() const { return m_done; }
     int exitCode() const { return m_exitCode; }
 
@@ -78,18 +78,19 @@ signals:
 
 private:
     void runNext();
-    void startFetch();
+    void startRun();
     void onDownloadStarted(Download *download);
-    void onFetchDone(int outcome, const QString &text);
-    void complete(int outcome, const QString &text);
-    QJsonObject jsonRecord(int outcome, const QString &text) const;
+    void onRunFinished(const RequestRun::Result &result);
+    // exitCode: 0, or what this job's failure makes the program's exit code.
+    void complete(const RequestRun::Result &result, int exitCode);
+    QJsonObject jsonRecord(const RequestRun::Result &result, int exitCode) const;
     void printSummary();
 
     CliOptions m_options;
     Console &m_console;
     QList<Job> m_jobs;
     AlertPrinter m_alerts;
-    WebEngineBrowser *m_browser = nullptr;
+    Browser *m_browser = nullptr;
     MediaSaver *m_saver = nullptr;
     qsizetype m_next = 0;
     bool m_done = false;
@@ -101,10 +102,10 @@ private:
     // The job being run.
     Job m_job;
     QElapsedTimer m_clock;
-    QPointer<HeadlessFetch> m_fetch;
+    QPointer<RequestRun> m_run;
     QPointer<Download> m_download;
     std::unique_ptr<ProgressReport> m_progress;
     std::optional<MediaRequest> m_request;
-    bool m_alreadySaved = false; // the saver found the video's file and kept it
     bool m_interrupted = false;
+    int m_signal = 0;
 };

@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "headlessfetch.h"
+#include "requestrun.h"
 #include "sitecatalogue.h"
 
 #include <QUrl>
@@ -21,9 +21,9 @@ QString setTimeout(CliOptions &o, const QString &value)
 {
     bool ok = false;
     const int seconds = value.toInt(&ok);
-    if (!ok || seconds < 1 || seconds > HeadlessFetch::MaxTimeoutSeconds)
+    if (!ok || seconds < 1 || seconds > RequestRun::MaxTimeoutSeconds)
         return u"invalid timeout '"_s + value + u"': give a whole number of seconds from 1 to "_s +
-               QString::number(HeadlessFetch::MaxTimeoutSeconds);
+               QString::number(RequestRun::MaxTimeoutSeconds);
     o.timeoutSeconds = seconds;
     return {};
 }

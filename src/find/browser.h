@@ -1,44 +1,51 @@
 #pragma once
 
-#include <QString>
-#include <QtGlobal>
+#include "mediarequest.h"
 
-// The hidden browser as the download road drives it. No result is read and no
-// failure is reported: every call simply has its effect or none.
-class Browser {
+#include <QObject>
+#include <QString>
+
+class Finder;
+
+// The hidden browser as the download road drives it. No result is read from the five
+// calls and no failure is reported: each simply has its effect or none. What happens to the
+// page is told by the signals, which a request run follows.
+class Browser : public QObject {
+    Q_OBJECT
 public:
-    virtual ~Browser() = default;
+    enum class LoadResult { Succeeded, Stopped, Failed };
+
+    using QObject::QObject;
+
     // A page address starts loading it; a "javascript:" address runs the script in the
     // page already loaded; "" does nothing by itself (a Stop follows it).
     virtual void Navigate(const QString &address) = 0;
     virtual void Stop() = 0;
     virtual void GoHome() = 0;
     virtual void Refresh() = 0;
-    // True while the browser is loading or navigating.
+    // True while the browser is loading or navigating, or its page finder searches.
     virtual bool Busy() = 0;
-    // True once after the browser gave up the request of its own accord (its page ran past
-    // the request's time or used too much memory): there is nothing more to wait for.
-    virtual bool GaveUp() { return false; }
 
-    // The Any site, where no script knows the way to the video. WatchNextPage(true) before
-    // a page's Navigate: the page is watched from its first moment for the media it
-    // requests and plays. FindMedia() once it has loaded: its video is chosen and saved as
-    // a script's would be, and Busy() holds until then.
-    virtual void WatchNextPage(bool watch) { Q_UNUSED(watch) }
-    virtual void FindMedia() {}
-    enum class Search {
-        None,        // no search under way
-        Looking,     // the page has loaded and its video is being chosen
-        NeedsPerson, // nothing found, even after letting the page play
-        NotFound,    // given up: no video found in the request's time
-    };
-    virtual Search SearchState() { return Search::None; }
-    // Once a search ended NotFound: why what the page offered could not be saved
-    // ("address: reason"), or empty when it offered nothing.
-    virtual QString SearchRefusal() { return {}; }
-    // Shows the page being searched in a window of its own, for a person to click through
-    // what the program cannot (a consent or age wall); it closes itself when the search ends.
-    virtual void ShowPage() {}
+    // Ends the page's work at once, a script that never returns included.
+    virtual void EndPage() { Stop(); }
+    // The finder for pages no site's script knows, where this browser has one.
+    virtual Finder *pageFinder() { return nullptr; }
+    // While a person is busy with the page (reading its message, clicking through it in a
+    // window), the request's time does not run out.
+    virtual bool heldByPerson() { return false; }
+
+signals:
+    // A load ended: succeeded, stopped (also when a navigation turned into a download), or
+    // failed, with errorText saying why.
+    void pageLoaded(Browser::LoadResult result, const QString &errorText);
+    void alertShown(const QString &text);
+    // Where a script sent the browser: the media, stopped before its request was sent.
+    void scriptNavigated(const MediaRequest &request);
+    // The page's process was ended for what the page did (it filled its script heap):
+    // the request is given up. reason: its words; pageLoaded(Failed) follows.
+    void pageEnded(const QString &reason);
+    // A person has finished with the page: the request's time starts again.
+    void personLeft();
 };
 
 // How long a request may wait for its page and its video unless told otherwise, in the

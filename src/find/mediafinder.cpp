@@ -1,5 +1,7 @@
 #include "mediafinder.h"
 
+#include "sitecatalogue.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,9 +71,9 @@ qint64 areaOf(const QSize &size)
 
 } // namespace
 
-MediaFinder::MediaFinder(SourceFor sourceFor, QObject *parent)
-    : QObject(parent)
-    , m_sourceFor(std::move(sourceFor))
+MediaFinder::MediaFinder(RequestFor requestFor, QObject *parent)
+    : Finder(parent)
+    , m_requestFor(std::move(requestFor))
 {
     m_tick.setInterval(TickMs);
     connect(&m_tick, &QTimer::timeout, this, &MediaFinder::tick);
@@ -81,6 +83,31 @@ MediaFinder::MediaFinder(SourceFor sourceFor, QObject *parent)
 MediaFinder::~MediaFinder()
 {
     off();
+}
+
+bool MediaFinder::handles(const SiteRow *site) const
+{
+    return site && site->anyPage;
+}
+
+Finder::Search MediaFinder::search() const
+{
+    switch (m_stage) {
+    case Stage::Looking:
+        return Search::Looking;
+    case Stage::NeedsPerson:
+        return Search::NeedsPerson;
+    default:
+        return Search::None;
+    }
+}
+
+QString MediaFinder::loadEnded(Browser::LoadResult result, const QString &errorText) const
+{
+    // The page's process died under the search, which it ended.
+    return result == Browser::LoadResult::Failed && !searching()
+               ? u"The page could not be loaded: "_s + errorText
+               : QString();
 }
 
 MediaFinder::Hint MediaFinder::hintFor(const QUrl &url, const QByteArray &contentType)
@@ -164,7 +191,7 @@ void MediaFinder::off()
     setStage(Stage::Off);
 }
 
-void MediaFinder::search()
+void MediaFinder::beginSearch()
 {
     if (m_stage != Stage::Watching)
         return;
@@ -375,7 +402,8 @@ void MediaFinder::schedule()
         });
         QTimer::singleShot(ProbeSeconds * 1000, probe, &StreamCopy::cancel);
         m_probes.append(probe);
-        probe->probe(m_sourceFor(url));
+        const MediaRequest r = m_requestFor(url);
+        probe->probe(StreamSource{r.url, r.referrer, r.userAgent, r.cookies});
     }
 }
 
@@ -478,10 +506,15 @@ void MediaFinder::tick()
 
 void MediaFinder::choose(const Candidate &best)
 {
-    Choice choice;
-    choice.url = best.url;
-    choice.info = best.info;
-    choice.title = m_title.isEmpty() ? m_documentTitle : m_title;
+    MediaRequest request = m_requestFor(best.url);
+    const QString title = m_title.isEmpty() ? m_documentTitle : m_title;
+    if (!title.isEmpty())
+        request.pageTitle = title;
+    // A file keeps its own container's extension; a stream's is known once it is read.
+    if (best.info.kind == StreamInfo::Kind::File)
+        request.extension = best.info.container;
+    else
+        request.kind = MediaRequest::Kind::Stream;
     emit note(u"chose "_s + best.url.toDisplayString() + u" ("_s + best.how + u", "_s +
               describe(best.info) + u')');
     m_tick.stop();
@@ -489,5 +522,5 @@ void MediaFinder::choose(const Candidate &best)
         if (probe)
             probe->cancel();
     setStage(Stage::Found);
-    emit found(choice);
+    emit found(request);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "finder.h"
 #include "requestwatch.h"
 #include "streamcopy.h"
 
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QWebEnginePage;
@@ -31,7 +33,7 @@ class QWebEnginePage;
 // then the highest bandwidth. A short video the page is playing (an advert) is held
 // against a longer one that follows it. When nothing is found, the page is let play: one
 // click on its largest play control or video. Then it may need a person.
-class MediaFinder final : public QObject {
+class MediaFinder final : public Finder {
     Q_OBJECT
 public:
     enum class Stage {
@@ -43,14 +45,8 @@ public:
     };
     enum class Hint { None, File, Hls, Dash };
 
-    struct Choice {
-        QUrl url;
-        StreamInfo info;
-        QString title; // og:title, else the document's title
-    };
-
-    // How candidates are fetched as the page would: its cookies, referrer, user agent.
-    using SourceFor = std::function<StreamSource(const QUrl &)>;
+    // How an address is fetched as the page would: its cookies, referrer, user agent, title.
+    using RequestFor = std::function<MediaRequest(const QUrl &)>;
 
     static constexpr int MaxCandidates = 300;
     static constexpr int MaxProbes = 16;
@@ -59,8 +55,21 @@ public:
     // A video shorter than this that the page plays first may be an advert.
     static constexpr double ShortSeconds = 40;
 
-    explicit MediaFinder(SourceFor sourceFor, QObject *parent = nullptr);
+    explicit MediaFinder(RequestFor requestFor, QObject *parent = nullptr);
     ~MediaFinder() override;
+
+    // The Finder seam: the Any site's pages.
+    bool handles(const SiteRow *site) const override;
+    // The browser watches its next page for this finder (takePrepared()).
+    void prepare() override { m_prepared = true; }
+    void find(const RunTarget &) override { beginSearch(); }
+    void stop() override { off(); }
+    bool hasCandidates() const override { return candidateCount() > 0; }
+    QString loadEnded(Browser::LoadResult result, const QString &errorText) const override;
+    Search search() const override;
+    QString rejection() const override { return m_rejection; }
+    // Whether the next page is to be watched; asked once, when it is loaded.
+    bool takePrepared() { return std::exchange(m_prepared, false); }
 
     // Watches the page from its next document on: installs the reporting script, lets it
     // play without a gesture, muted. Anything watched before is forgotten.
@@ -68,7 +77,7 @@ public:
     // Stops watching and takes the script and settings off the page.
     void off();
     // The page has loaded: read it, and choose once the candidates are known.
-    void search();
+    void beginSearch();
 
     void onRequest(const RequestWatch::Seen &seen);
     // True when the line was one of the watch script's reports.
@@ -79,9 +88,6 @@ public:
     // Candidates so far, and how many of them were probed.
     int candidateCount() const { return int(m_candidates.size()); }
     int probesStarted() const { return m_probesStarted; }
-    // Why the most trusted candidate refused so far is no video ("address: reason"); empty
-    // when none was refused.
-    QString rejection() const { return m_rejection; }
 
     // What an address is by its name, or by the content type it came with.
     static Hint hintFor(const QUrl &url, const QByteArray &contentType = {});
@@ -91,9 +97,6 @@ public:
 
 signals:
     void stageChanged(MediaFinder::Stage stage);
-    void found(const MediaFinder::Choice &choice);
-    // One step, for a person following along (reelcatch-get -v).
-    void note(const QString &text);
 
 private:
     struct Candidate {
@@ -120,7 +123,8 @@ private:
     void choose(const Candidate &best);
     qint64 now() const { return m_clock.elapsed(); }
 
-    SourceFor m_sourceFor;
+    RequestFor m_requestFor;
+    bool m_prepared = false;
     QPointer<QWebEnginePage> m_page;
     Stage m_stage = Stage::Off;
     QString m_token;
@@ -146,4 +150,3 @@ private:
     QString m_title;
     QString m_documentTitle;
 };
-Q_DECLARE_METATYPE(MediaFinder::Choice)

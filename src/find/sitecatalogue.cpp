@@ -51,7 +51,7 @@ QList<ExtractionScript> loadScripts()
 
 SiteRow row(int key, const char *caption, const char *name, const char *host, const char *token,
             const char *pattern, const char *prefix, const char *suffix,
-            std::array<bool, FormatCount> formats, int chosen)
+            std::array<bool, FormatCount> formats, int chosen, const char *script)
 {
     return {key,
             QString::fromLatin1(caption),
@@ -62,12 +62,25 @@ SiteRow row(int key, const char *caption, const char *name, const char *host, co
             QString::fromLatin1(prefix),
             QString::fromLatin1(suffix),
             formats,
-            chosen};
+            chosen,
+            QString::fromLatin1(script),
+            {}};
+}
+
+// Google Video offers a script per format; "*.wmv" has none.
+SiteRow googleRow()
+{
+    SiteRow r = row(2, "Google", "google", "video.google.com", "video.google.com/",
+                    "video.google.com/videoplay?", "http://video.google.com/videosearch?q=", "",
+                    {true, true, false, true}, FormatFlv, "");
+    r.formatScripts = {u"txtGoogleFlv"_s, u"txtGoogleAvi"_s, QString(), u"txtGoogleMP4"_s};
+    return r;
 }
 
 SiteRow anyPageRow(int key, const char *caption, const char *name)
 {
-    SiteRow r = row(key, caption, name, "", "", "", "", "", {false, false, false, true}, FormatMp4);
+    SiteRow r =
+        row(key, caption, name, "", "", "", "", "", {false, false, false, true}, FormatMp4, "");
     r.anyPage = true;
     return r;
 }
@@ -81,19 +94,17 @@ const QList<SiteRow> &sites()
     static const QList<SiteRow> rows = {
         row(1, "YouTube", "youtube", "www.youtube.com", "youtube.com/",
             "youtube.com/watch?v=", "http://www.youtube.com/results?search_query=", "",
-            {true, false, false, false}, FormatFlv),
-        row(2, "Google", "google", "video.google.com", "video.google.com/",
-            "video.google.com/videoplay?", "http://video.google.com/videosearch?q=", "",
-            {true, true, false, true}, FormatFlv),
+            {true, false, false, false}, FormatFlv, "txtYouTubeFlv"),
+        googleRow(),
         row(3, "Break", "break", "www.break.com", "break.com/", "break.com/index/",
             "http://my.break.com/Media/Search.aspx?m=videos&p=all&s=", "",
-            {false, false, true, false}, FormatWmv),
+            {false, false, true, false}, FormatWmv, "txtBreakWmv"),
         row(4, "Putfile", "putfile", "www.putfile.com", "media.putfile.com/", "media.putfile.com/",
             "http://www.putfile.com/search.php?txtKeywords=", "& type=v",
-            {true, false, false, false}, FormatFlv),
+            {true, false, false, false}, FormatFlv, "txtPutFile"),
         row(5, "Dailymotion", "dailymotion", "www.dailymotion.com", "dailymotion.com/video/",
             "dailymotion.com/video/", "http://www.dailymotion.com/visited/search/", "/1",
-            {true, false, false, false}, FormatFlv),
+            {true, false, false, false}, FormatFlv, "txtDailyFlv"),
         anyPageRow(6, "Any site", "any"),
     };
     return rows;
@@ -128,29 +139,14 @@ const ExtractionScript *scriptByAddress(const QString &address)
 
 const ExtractionScript *script(int key, int formatIndex)
 {
-    switch (key) {
-    case 1:
-        return scriptByName(u"txtYouTubeFlv"_s);
-    case 2:
-        switch (formatIndex) {
-        case FormatFlv:
-            return scriptByName(u"txtGoogleFlv"_s);
-        case FormatAvi:
-            return scriptByName(u"txtGoogleAvi"_s);
-        case FormatMp4:
-            return scriptByName(u"txtGoogleMP4"_s);
-        default:
-            return nullptr;
-        }
-    case 3:
-        return scriptByName(u"txtBreakWmv"_s);
-    case 4:
-        return scriptByName(u"txtPutFile"_s);
-    case 5:
-        return scriptByName(u"txtDailyFlv"_s);
-    default:
+    const SiteRow *r = site(key);
+    if (!r)
         return nullptr;
-    }
+    if (!r->script.isEmpty())
+        return scriptByName(r->script);
+    return formatIndex >= 0 && formatIndex < FormatCount
+               ? scriptByName(r->formatScripts[size_t(formatIndex)])
+               : nullptr;
 }
 
 int siteForAddress(const QString &lowerCasedAddress)

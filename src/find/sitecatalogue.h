@@ -31,6 +31,10 @@ struct SiteRow {
     QString SearchSuffix;
     std::array<bool, FormatCount> enabledFormats{};
     int chosenFormat = FormatFlv; // the format chosen when the site is selected
+    // The extraction script that finds the video, whatever the format; where it is empty,
+    // the chosen format's own script (none for an empty name).
+    QString script;
+    std::array<QString, FormatCount> formatScripts;
     // No script and no address token: any http(s) page is accepted, and its video is found
     // by watching the page (MediaFinder). Its token, pattern and search are empty, and an
     // empty one matches nothing.
@@ -44,8 +48,7 @@ namespace SiteCatalogue {
 const QList<SiteRow> &sites();
 const SiteRow *site(int key);
 
-// The script for a site and a chosen format button: for Google Video one per format
-// ("*.wmv" has none), for the other sites their one script whatever the format.
+// The script for a site and a chosen format button (-1: none chosen), as its row says.
 const ExtractionScript *script(int key, int formatIndex);
 const ExtractionScript *scriptByName(const QString &name);
 // The script whose address this is, or null.

@@ -5,7 +5,6 @@
 #include "loaderror.h"
 #include "messageboxes.h"
 #include "requestwatch.h"
-#include "sitecatalogue.h"
 
 #include <QFile>
 #include <QWebEngineCookieStore>
@@ -60,19 +59,13 @@ private:
 };
 
 WebEngineBrowser::WebEngineBrowser(MessageBoxes &alerts, QObject *parent)
-    : QObject(parent)
+    : Browser(parent)
     , m_alerts(alerts)
     , m_profile(new QWebEngineProfile(this))
     , m_watch(new RequestWatch(this))
-    , m_finder(new MediaFinder(
-          [this](const QUrl &url) {
-              const MediaRequest r = requestFor(url);
-              return StreamSource{r.url, r.referrer, r.userAgent, r.cookies};
-          },
-          this))
+    , m_finder(new MediaFinder([this](const QUrl &url) { return requestFor(url); }, this))
 {
     connect(m_watch, &RequestWatch::requestSeen, m_finder, &MediaFinder::onRequest);
-    connect(m_finder, &MediaFinder::found, this, &WebEngineBrowser::takeFound);
     // A cached watch page would never reach the server and could carry an expired media
     // address; and a cache entry still being written by an abandoned transfer held a later
     // identical request back until the next navigation.
@@ -148,13 +141,15 @@ void WebEngineBrowser::createPage()
                                          exitCode == SIGTRAP &&
                                          m_peakKiB >= EngineEnvironment::ScriptHeapMiB * 1024 / 2;
                 replacePage();
+                const QString reason =
+                    outOfMemory
+                        ? outOfMemoryText()
+                        : QStringLiteral("The web engine's page process ended unexpectedly");
                 if (outOfMemory) {
                     emit pageOutOfMemory();
-                    emit pageLoaded(LoadResult::Failed, outOfMemoryText());
-                    return;
+                    emit pageEnded(reason);
                 }
-                emit pageLoaded(LoadResult::Failed,
-                                QStringLiteral("The web engine's page process ended unexpectedly"));
+                emit pageLoaded(LoadResult::Failed, reason);
             });
     m_page = page;
 }
@@ -236,7 +231,6 @@ void WebEngineBrowser::Navigate(const QString &address)
     if (address.startsWith(QStringLiteral("javascript:"), Qt::CaseInsensitive)) {
         // Run in the page's own world, like an address typed into the bar: the page's
         // document and globals are visible and nothing replaces the document.
-        m_lastScript = address;
         m_scriptNavigations.clear();
         m_scriptRunning = true;
         m_watch->expectMedia(true);
@@ -261,7 +255,7 @@ void WebEngineBrowser::Navigate(const QString &address)
     m_startPending = true;
     m_requested = QUrl(address);
     // Watched from before its first request, or not at all.
-    const bool watch = std::exchange(m_watchNext, false) && m_requested.scheme() != u"about";
+    const bool watch = m_finder->takePrepared() && m_requested.scheme() != u"about";
     m_watch->letPagePlay(watch);
     if (watch)
         m_finder->watch(m_page);
@@ -309,23 +303,6 @@ bool WebEngineBrowser::Busy()
     return busy;
 }
 
-void WebEngineBrowser::FindMedia()
-{
-    m_finder->search();
-}
-
-Browser::Search WebEngineBrowser::SearchState()
-{
-    switch (m_finder->stage()) {
-    case MediaFinder::Stage::Looking:
-        return Search::Looking;
-    case MediaFinder::Stage::NeedsPerson:
-        return Search::NeedsPerson;
-    default:
-        return Search::None;
-    }
-}
-
 void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest *download)
 {
     // Not accepting a download cancels it. The media never arrives this way (the script's
@@ -344,7 +321,7 @@ void WebEngineBrowser::onScriptDone()
 {
     m_scriptRunning = false;
     if (!m_scriptNavigations.isEmpty())
-        takeMedia(m_scriptNavigations.last());
+        emit scriptNavigated(requestFor(m_scriptNavigations.last()));
 }
 
 MediaRequest WebEngineBrowser::requestFor(const QUrl &url) const
@@ -357,26 +334,4 @@ MediaRequest WebEngineBrowser::requestFor(const QUrl &url) const
     request.cookies = m_cookies.allCookies();
     request.pageTitle = m_title;
     return request;
-}
-
-void WebEngineBrowser::takeMedia(const QUrl &url)
-{
-    MediaRequest request = requestFor(url);
-    if (const ExtractionScript *script = SiteCatalogue::scriptByAddress(m_lastScript))
-        request.extension = script->extension;
-    emit mediaRequested(request);
-}
-
-void WebEngineBrowser::takeFound(const MediaFinder::Choice &choice)
-{
-    MediaRequest request = requestFor(choice.url);
-    if (!choice.title.isEmpty())
-        request.pageTitle = choice.title;
-    // A file keeps its own container's extension; a stream's is known once it is read.
-    if (choice.info.kind == StreamInfo::Kind::File) {
-        request.extension = choice.info.container;
-    } else {
-        request.kind = MediaRequest::Kind::Stream;
-    }
-    emit mediaRequested(request);
 }

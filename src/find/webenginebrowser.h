@@ -24,7 +24,7 @@ class RequestWatch;
 // extraction script is the media: the request watch stops it before it is sent, and it is
 // handed on as a MediaRequest so that the saver fetches it once, with the page's cookies,
 // referrer and user agent. Nothing the page downloads by itself is ever saved.
-class WebEngineBrowser final : public QObject, public Browser {
+class WebEngineBrowser final : public Browser {
     Q_OBJECT
 public:
     explicit WebEngineBrowser(MessageBoxes &alerts, QObject *parent = nullptr);
@@ -35,9 +35,9 @@ public:
     void GoHome() override;
     void Refresh() override;
     bool Busy() override;
-    void WatchNextPage(bool watch) override { m_watchNext = watch; }
-    void FindMedia() override;
-    Search SearchState() override;
+    void EndPage() override { endPage(); }
+    Finder *pageFinder() override { return m_finder; }
+    bool heldByPerson() override { return messageOpen(); }
 
     // Finds the video on pages watched for the Any site.
     MediaFinder *finder() const { return m_finder; }
@@ -55,19 +55,12 @@ public:
     // Sees every request of the page before it is sent.
     RequestWatch *requestWatch() const { return m_watch; }
 
-    enum class LoadResult { Succeeded, Stopped, Failed };
-
 signals:
-    // A load ended: succeeded, stopped (also when a navigation turned into a download),
-    // or failed, with errorText saying why.
-    void pageLoaded(WebEngineBrowser::LoadResult result, const QString &errorText);
-    void alertShown(const QString &text);
     // An alert of the page that was not shown (see AlertGate).
     void alertDropped();
-    // The page's process died of its script's memory use; pageLoaded(Failed) follows.
+    // The page's process died of its script's memory use; pageEnded and pageLoaded(Failed)
+    // follow.
     void pageOutOfMemory();
-    // The media the script sent the browser to; at most once per script.
-    void mediaRequested(const MediaRequest &request);
 
 private:
     class Page;
@@ -85,19 +78,15 @@ private:
     void onDownloadRequested(QWebEngineDownloadRequest *download);
     void onNavigation(const QUrl &url);
     void onScriptDone();
-    void takeMedia(const QUrl &url);
-    void takeFound(const MediaFinder::Choice &choice);
     MediaRequest requestFor(const QUrl &url) const;
 
     MessageBoxes &m_alerts;
     QWebEngineProfile *m_profile = nullptr;
     RequestWatch *m_watch = nullptr;
     MediaFinder *m_finder = nullptr;
-    bool m_watchNext = false;
     QPointer<QWebEnginePage> m_page;
     Jar m_cookies;
     QString m_title;
-    QString m_lastScript;
     bool m_busy = false;
     // A load was asked for and has not reported its start yet.
     bool m_startPending = false;

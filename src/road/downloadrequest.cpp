@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "browser.h"
 #include "connectivity.h"
+#include "currentrequest.h"
 #include "engineaddress.h"
 #include "eventpump.h"
 #include "messageboxes.h"
@@ -20,6 +21,14 @@ void markEmpty(QWidget *box)
     box->setPalette(p);
 }
 
+int chosenFormat(const DownloadViews &views)
+{
+    for (int i = 0; i < FormatCount; ++i)
+        if (views.FileType[size_t(i)]->Left() == ChosenLeft)
+            return i;
+    return -1;
+}
+
 void clearMark(QWidget *box)
 {
     // Only the back colour goes back to what the box's window gives it (a skinned window
@@ -31,12 +40,13 @@ void clearMark(QWidget *box)
     box->setPalette(p);
 }
 
-DownloadRequest::DownloadRequest(AppState &state, Browser &browser, MessageBoxes &messages,
-                                 Connectivity &connectivity, EventPump &pump,
-                                 const DownloadViews &views, QObject *parent)
+DownloadRequest::DownloadRequest(AppState &state, Browser &browser, CurrentRequest &request,
+                                 MessageBoxes &messages, Connectivity &connectivity,
+                                 EventPump &pump, const DownloadViews &views, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_browser(browser)
+    , m_request(request)
     , m_messages(messages)
     , m_connectivity(connectivity)
     , m_pump(pump)
@@ -82,6 +92,8 @@ void DownloadRequest::cmdDownload_Click()
     QTimer *watcher = m_views.TmrWebGet;
     const bool watching = watcher->isActive();
     watcher->stop();
+    // The request before lets go of the browser before it is reset; its download goes on.
+    m_request.release();
     m_browser.Navigate(QString());
     m_pump.processEvents();
     m_browser.Stop();
@@ -103,12 +115,7 @@ void DownloadRequest::StartPageLoad(const QString &address)
         return;
     const QUrl page = engineAddress(m_views.txtUrl->text());
     if (page.isValid()) {
-        // No script knows the way on the Any site: the page is watched from its first
-        // moment for the media it requests and plays.
-        const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite);
-        if (site && site->anyPage)
-            m_browser.WatchNextPage(true);
-        m_browser.Navigate(QString::fromUtf8(page.toEncoded()));
+        m_request.start({page, m_state.SelectedSite, chosenFormat(m_views)});
     }
     m_views.TmrWebGet->start();
     m_state.RequestPending = false;

@@ -83,7 +83,7 @@ void DownloadStrip::track(Download *download)
 {
     m_shown = download;
     m_all.append(download);
-    m_search = Browser::Search::None;
+    m_search = Finder::Search::None;
     connect(download, &Download::progress, this, &DownloadStrip::refresh);
     connect(download, &Download::stalledChanged, this, &DownloadStrip::refresh);
     connect(download, &Download::finished, this, &DownloadStrip::refresh);
@@ -92,14 +92,14 @@ void DownloadStrip::track(Download *download)
     refresh();
 }
 
-void DownloadStrip::setSearch(Browser::Search search, const QString &refusal)
+void DownloadStrip::setSearch(Finder::Search search, const QString &refusal)
 {
     // The end of a search that found its video: the download it started is shown.
-    if (search == Browser::Search::None && m_search == Browser::Search::None)
+    if (search == Finder::Search::None && m_search == Finder::Search::None)
         return;
     m_search = search;
     m_refusal = refusal;
-    if (search != Browser::Search::None)
+    if (search != Finder::Search::None)
         show();
     refresh();
 }
@@ -107,13 +107,13 @@ void DownloadStrip::setSearch(Browser::Search search, const QString &refusal)
 QString DownloadStrip::titleText() const
 {
     switch (m_search) {
-    case Browser::Search::Looking:
+    case Finder::Search::Looking:
         return tr("Looking for the video on the page");
-    case Browser::Search::NeedsPerson:
+    case Finder::Search::NeedsPerson:
         return tr("No video found yet: the page may need you");
-    case Browser::Search::NotFound:
+    case Finder::Search::NotFound:
         return tr("No video found on the page");
-    case Browser::Search::None:
+    case Finder::Search::None:
         break;
     }
     return m_shown ? m_shown->fileName() : QString();
@@ -122,15 +122,15 @@ QString DownloadStrip::titleText() const
 QString DownloadStrip::statusText() const
 {
     switch (m_search) {
-    case Browser::Search::Looking:
+    case Finder::Search::Looking:
         return tr("Show page shows it, if it waits for a click");
-    case Browser::Search::NeedsPerson:
+    case Finder::Search::NeedsPerson:
         return tr("Press Show page and click through its consent, age or play button; the "
                   "search goes on");
-    case Browser::Search::NotFound:
+    case Finder::Search::NotFound:
         return m_refusal.isEmpty() ? tr("Nothing on it could be saved in the request's time")
                                    : tr("What it offered could not be saved: %1").arg(m_refusal);
-    case Browser::Search::None:
+    case Finder::Search::None:
         break;
     }
     if (!m_shown)
@@ -175,9 +175,9 @@ QString DownloadStrip::countText() const
 void DownloadStrip::refresh()
 {
     const bool searching =
-        m_search == Browser::Search::Looking || m_search == Browser::Search::NeedsPerson;
+        m_search == Finder::Search::Looking || m_search == Finder::Search::NeedsPerson;
     m_showPage->setVisible(searching);
-    if (!m_shown && m_search == Browser::Search::None) {
+    if (!m_shown && m_search == Finder::Search::None) {
         hide();
         return;
     }
@@ -188,7 +188,7 @@ void DownloadStrip::refresh()
     m_status->setText(statusText());
     m_status->setToolTip(statusText());
     m_count->setText(countText());
-    if (m_search != Browser::Search::None) {
+    if (m_search != Finder::Search::None) {
         // A busy bar while the search goes on; the last download's button waits.
         m_bar->setRange(0, searching ? 0 : 1);
         m_bar->setValue(0);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser.h"
 #include "download.h"
+#include "finder.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +25,7 @@ public:
     // How the search for an Any site page's video goes; a download started meanwhile
     // takes the strip back.
     // refusal: why what a page offered could not be saved, once its search found nothing.
-    void setSearch(Browser::Search search, const QString &refusal = {});
+    void setSearch(Finder::Search search, const QString &refusal = {});
     Download *shown() const { return m_shown; }
     QString titleText() const;
     QString statusText() const;
@@ -48,6 +48,6 @@ private:
     QProgressBar *m_bar;
     QPushButton *m_action;
     QPushButton *m_showPage;
-    Browser::Search m_search = Browser::Search::None;
+    Finder::Search m_search = Finder::Search::None;
     QString m_refusal;
 };

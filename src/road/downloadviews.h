@@ -60,6 +60,9 @@ struct DownloadViews {
 inline constexpr int ChosenLeft = 8880;
 inline constexpr int UnchosenLeft = 8955;
 
+// The first format button that stands chosen, or -1 when none does.
+int chosenFormat(const DownloadViews &views);
+
 // The address box's back colour after an empty request, and when typed into again.
 void markEmpty(QWidget *box);
 void clearMark(QWidget *box);

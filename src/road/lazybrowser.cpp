@@ -1,25 +1,15 @@
 #include "lazybrowser.h"
 
-#include "mediasaver.h"
 #include "messageboxes.h"
 #include "pagewindow.h"
 #include "webenginebrowser.h"
 
-#include <utility>
+#include <QTimer>
 
-using namespace std::chrono_literals;
-
-LazyBrowser::LazyBrowser(MessageBoxes &alerts, MediaSaver &saver,
-                         std::chrono::milliseconds requestTimeout, QObject *parent)
-    : QObject(parent)
+LazyBrowser::LazyBrowser(MessageBoxes &alerts, QObject *parent)
+    : Browser(parent)
     , m_alerts(alerts)
-    , m_saver(saver)
-    , m_requestTimeout(requestTimeout)
 {
-    m_deadline.setSingleShot(true);
-    // A coarse timer may fire up to 5 % early: the time given is the least waited.
-    m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this, &LazyBrowser::onDeadline);
 }
 
 LazyBrowser::~LazyBrowser()
@@ -34,16 +24,11 @@ void LazyBrowser::start()
         return;
     m_engine = std::make_unique<WebEngineBrowser>(m_alerts);
     WebEngineBrowser *engine = m_engine.get();
-    connect(engine, &WebEngineBrowser::mediaRequested, &m_saver, &MediaSaver::save);
-    // The script has answered: with a video, or with its alert.
-    connect(engine, &WebEngineBrowser::mediaRequested, &m_deadline, &QTimer::stop);
-    connect(engine, &WebEngineBrowser::alertShown, this, [this] {
-        if (m_scriptSent)
-            m_deadline.stop();
-    });
+    connect(engine, &Browser::pageLoaded, this, &Browser::pageLoaded);
+    connect(engine, &Browser::alertShown, this, &Browser::alertShown);
+    connect(engine, &Browser::scriptNavigated, this, &Browser::scriptNavigated);
+    connect(engine, &Browser::pageEnded, this, &Browser::pageEnded);
     connect(engine, &WebEngineBrowser::pageOutOfMemory, this, [this] {
-        m_deadline.stop();
-        m_gaveUp = true;
         // Not from inside the engine's report of the death.
         QTimer::singleShot(0, this, [this] {
             m_alerts.show(WebEngineBrowser::outOfMemoryText(), QString(), MsgIcon::Exclamation,
@@ -55,17 +40,6 @@ void LazyBrowser::start()
 void LazyBrowser::Navigate(const QString &address)
 {
     start();
-    if (address.startsWith(QStringLiteral("javascript:"), Qt::CaseInsensitive)) {
-        // A request given up has no page left to run a script in.
-        if (m_gaveUp)
-            return;
-        m_scriptSent = true;
-    } else if (!address.isEmpty()) {
-        m_gaveUp = false;
-        m_searchGivenUp = false;
-        m_scriptSent = false;
-        m_deadline.start(m_requestTimeout);
-    }
     m_engine->Navigate(address);
 }
 
@@ -77,8 +51,6 @@ void LazyBrowser::Stop()
 
 void LazyBrowser::GoHome()
 {
-    // The request has ended.
-    m_deadline.stop();
     start();
     m_engine->GoHome();
 }
@@ -94,30 +66,21 @@ bool LazyBrowser::Busy()
     return m_engine && m_engine->Busy();
 }
 
-bool LazyBrowser::GaveUp()
+void LazyBrowser::EndPage()
 {
-    return std::exchange(m_gaveUp, false);
+    if (m_engine)
+        m_engine->endPage();
 }
 
-void LazyBrowser::WatchNextPage(bool watch)
+Finder *LazyBrowser::pageFinder()
 {
     start();
-    m_engine->WatchNextPage(watch);
+    return m_engine->finder();
 }
 
-void LazyBrowser::FindMedia()
+bool LazyBrowser::heldByPerson()
 {
-    if (m_gaveUp || !m_engine)
-        return;
-    m_scriptSent = true;
-    m_engine->FindMedia();
-}
-
-Browser::Search LazyBrowser::SearchState()
-{
-    if (m_searchGivenUp)
-        return Search::NotFound;
-    return m_engine ? m_engine->SearchState() : Search::None;
+    return m_engine && (m_engine->messageOpen() || (m_pageWindow && m_pageWindow->isVisible()));
 }
 
 void LazyBrowser::ShowPage()
@@ -133,25 +96,7 @@ void LazyBrowser::ShowPage()
                         stage != MediaFinder::Stage::NeedsPerson)
                         window->finish();
                 });
-        // A person who closes it has had their go: the request gets its full time again.
-        connect(m_pageWindow, &PageWindow::closedByPerson, this, [this] {
-            if (m_deadline.isActive())
-                m_deadline.start(m_requestTimeout);
-        });
+        connect(m_pageWindow, &PageWindow::closedByPerson, this, &Browser::personLeft);
     }
     m_pageWindow->showAndRaise();
-}
-
-void LazyBrowser::onDeadline()
-{
-    // A page's message waiting for its reader is no runaway script, nor is a page a person
-    // is clicking through.
-    if (m_engine->messageOpen() || (m_pageWindow && m_pageWindow->isVisible())) {
-        m_deadline.start(1s);
-        return;
-    }
-    m_gaveUp = true;
-    m_searchGivenUp = m_engine->finder()->searching();
-    m_refusal = m_engine->finder()->rejection();
-    m_engine->endPage();
 }

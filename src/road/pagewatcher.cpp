@@ -2,6 +2,7 @@
 
 #include "appstate.h"
 #include "browser.h"
+#include "currentrequest.h"
 #include "eventpump.h"
 
 #include <QLineEdit>
@@ -9,11 +10,12 @@
 
 using namespace Qt::StringLiterals;
 
-PageWatcher::PageWatcher(AppState &state, Browser &browser, EventPump &pump,
-                         const DownloadViews &views, QObject *parent)
+PageWatcher::PageWatcher(AppState &state, Browser &browser, CurrentRequest &request,
+                         EventPump &pump, const DownloadViews &views, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_browser(browser)
+    , m_request(request)
     , m_pump(pump)
     , m_views(views)
 {
@@ -35,7 +37,9 @@ void PageWatcher::Tick()
     m_ticking = true;
     const bool busy = m_browser.Busy();
     const bool light = !m_views.ImgRed->isHidden();
-    if (m_browser.GaveUp()) {
+    RequestRun *run = m_request.run();
+    if (run && run != m_rested && run->phase() == RequestRun::Phase::Done && run->result().gaveUp) {
+        m_rested = run;
         givenUp();
     } else if (busy && !light) {
         m_views.ImgRed->show();
@@ -47,9 +51,11 @@ void PageWatcher::Tick()
             firstPhase();
     }
     m_pump.processEvents();
-    if (const Browser::Search search = m_browser.SearchState(); search != m_search) {
+    run = m_request.run();
+    if (const Finder::Search search = run ? run->search() : Finder::Search::None;
+        search != m_search) {
         m_search = search;
-        emit searchChanged(search, m_browser.SearchRefusal());
+        emit searchChanged(search, run ? run->result().rejection : QString());
     }
     m_ticking = false;
 }
@@ -105,44 +111,10 @@ void PageWatcher::givenUp()
     m_views.txtUrl->setEnabled(true);
 }
 
-bool PageWatcher::chosen(int format) const
-{
-    return m_views.FileType[size_t(format)]->Left() == ChosenLeft;
-}
-
-void PageWatcher::send(const QString &scriptName)
-{
-    if (const ExtractionScript *script = SiteCatalogue::scriptByName(scriptName))
-        m_browser.Navigate(script->address);
-}
-
 void PageWatcher::RunExtractionScript()
 {
-    switch (m_state.SelectedSite) {
-    case 1:
-        send(u"txtYouTubeFlv"_s);
-        break;
-    case 2:
-        if (chosen(FormatFlv))
-            send(u"txtGoogleFlv"_s);
-        if (chosen(FormatAvi))
-            send(u"txtGoogleAvi"_s);
-        if (chosen(FormatMp4))
-            send(u"txtGoogleMP4"_s);
-        break;
-    case 3:
-        send(u"txtBreakWmv"_s);
-        break;
-    case 4:
-        send(u"txtPutFile"_s);
-        break;
-    case 5:
-        send(u"txtDailyFlv"_s);
-        break;
-    default:
-        if (const SiteRow *site = SiteCatalogue::site(m_state.SelectedSite); site && site->anyPage)
-            m_browser.FindMedia();
-        break;
-    }
+    // The chosen format's script: only Google Video has one per format.
+    if (RequestRun *run = m_request.run())
+        run->find(chosenFormat(m_views));
     m_pump.processEvents();
 }

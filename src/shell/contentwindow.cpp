@@ -5,6 +5,7 @@
 #include "checklistbox.h"
 #include "clipboardwatch.h"
 #include "controlviews.h"
+#include "currentrequest.h"
 #include "dmsxpbutton.h"
 #include "downloadrequest.h"
 #include "downloadstrip.h"
@@ -273,13 +274,13 @@ void ContentWindow::wire()
     ShellServices &s = m_services;
     m_views = std::make_unique<ControlViews>(*List, FileType, *OptClipBoard, *OptAutoDownload);
     const DownloadViews views{txtUrl, &m_views->list, m_views->formatViews(), ImgRed, TmrWebGet};
-    m_request =
-        new DownloadRequest(s.state, s.browser, s.messages, s.connectivity, s.pump, views, this);
+    m_current = new CurrentRequest(s.browser, s.saver, s.runOptions, this);
+    m_request = new DownloadRequest(s.state, s.browser, *m_current, s.messages, s.connectivity,
+                                    s.pump, views, this);
     // Owned by the window; it listens to TmrWebGet on its own.
-    auto *watcher = new PageWatcher(s.state, s.browser, s.pump, views, this);
+    auto *watcher = new PageWatcher(s.state, s.browser, *m_current, s.pump, views, this);
     connect(watcher, &PageWatcher::searchChanged, Downloads, &DownloadStrip::setSearch);
-    connect(Downloads, &DownloadStrip::showPageClicked, this,
-            [this] { m_services.browser.ShowPage(); });
+    connect(Downloads, &DownloadStrip::showPageClicked, this, &ContentWindow::showPageAsked);
     m_tabs = new SiteTabs(s.state, s.pump, views, this);
     m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
     m_clipboardWatch = new ClipboardWatch(

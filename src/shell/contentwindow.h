@@ -12,6 +12,7 @@ class ACPRibbon;
 class CheckListBox;
 class ClipboardWatch;
 struct ControlViews;
+class CurrentRequest;
 class DMSXpButton;
 class DownloadRequest;
 class DownloadStrip;
@@ -84,6 +85,13 @@ public:
     QTimer *TmrWebGet;
     QTimer *TmrCPU;
 
+    // The request the window runs now, for those who watch it.
+    CurrentRequest *currentRequest() const { return m_current; }
+
+signals:
+    // The strip's Show page: the hidden page is to be shown to the person.
+    void showPageAsked();
+
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -102,6 +110,7 @@ private:
     MainFrame &m_frame;
     std::unique_ptr<TopBarCommands> m_topBar;
     std::unique_ptr<ControlViews> m_views;
+    CurrentRequest *m_current = nullptr;
     DownloadRequest *m_request = nullptr;
     SiteTabs *m_tabs = nullptr;
     RequestList *m_list = nullptr;

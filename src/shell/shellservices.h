@@ -1,5 +1,7 @@
 #pragma once
 
+#include "currentrequest.h"
+
 // The collaborators the windows are handed: real ones in the program, fakes in tests.
 struct AppState;
 class Browser;
@@ -23,4 +25,6 @@ struct ShellServices {
     SystemInfo &systemInfo;
     Browser &browser;
     MediaSaver &saver;
+    // How the window's requests run: their time, and the front end pacing the finder.
+    RunOptions runOptions = windowRunOptions();
 };

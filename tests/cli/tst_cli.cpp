@@ -705,8 +705,9 @@ void TestCli::alertFloodPrintsThreeLines_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("suppressed"); // the last line, if the run gets that far
-    QTest::newRow("before the video: the first alert decides")
-        << QString::fromLatin1(FixtureSites::AlertFloodPage) << 3 << QString();
+    // The page's own alerts say nothing of its video: the script's answer decides.
+    QTest::newRow("while the page loads") << QString::fromLatin1(FixtureSites::AlertFloodPage) << 0
+                                          << u"997 more messages from the page were suppressed"_s;
     QTest::newRow("while the video is saved")
         << QString::fromLatin1(FixtureSites::FloodWhileSavingPage) << 0
         << u"997 more messages from the page were suppressed"_s;

@@ -28,13 +28,21 @@ public:
                           std::chrono::milliseconds requestTimeout =
                               std::chrono::seconds(DefaultRequestTimeoutSeconds))
         : saver(folder)
-        , browser(messages, saver, requestTimeout)
+        , browser(messages)
         , frame(ShellServices{state, messages, connectivity, pump, settings, clipboard, external,
-                              system, browser, saver})
+                              system, browser, saver, runOptionsFor(requestTimeout)})
     {
         connectivity.connected = true;
+        connect(frame.frmInside(), &ContentWindow::showPageAsked, &browser, &LazyBrowser::ShowPage);
         connect(&saver, &MediaSaver::downloadStarted, this,
                 [this](Download *d) { downloads.append(d); });
+    }
+
+    static RunOptions runOptionsFor(std::chrono::milliseconds timeout)
+    {
+        RunOptions options = windowRunOptions();
+        options.timeout = timeout;
+        return options;
     }
 
     bool load() { return frame.Load() && QTest::qWaitForWindowExposed(frame.frmInside()); }

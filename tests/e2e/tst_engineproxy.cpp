@@ -59,17 +59,17 @@ void TestEngineProxy::noProxyHostsAreReachedDirectly()
     FakeMessageBoxes alerts;
     WebEngineBrowser browser(alerts);
     const auto load = [&browser](const QString &address) {
-        WebEngineBrowser::LoadResult result = WebEngineBrowser::LoadResult::Stopped;
+        Browser::LoadResult result = Browser::LoadResult::Stopped;
         bool done = false;
-        const QMetaObject::Connection c = connect(&browser, &WebEngineBrowser::pageLoaded, &browser,
-                                                  [&](WebEngineBrowser::LoadResult r) {
-                                                      result = r;
-                                                      done = true;
-                                                  });
+        const QMetaObject::Connection c =
+            connect(&browser, &Browser::pageLoaded, &browser, [&](Browser::LoadResult r) {
+                result = r;
+                done = true;
+            });
         browser.Navigate(address);
         const bool ended = waitUntil([&] { return done; }, 30000);
         disconnect(c);
-        return ended && result == WebEngineBrowser::LoadResult::Succeeded;
+        return ended && result == Browser::LoadResult::Succeeded;
     };
     // Through the proxy.
     QVERIFY(load(u"http://www.proxied.test/"_s));

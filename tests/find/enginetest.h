@@ -5,31 +5,42 @@
 
 #include "../common/fakes.h"
 #include "../common/waituntil.h"
-#include "headlessfetch.h"
 #include "mediasaver.h"
+#include "requestrun.h"
 
 #include <QGuiApplication>
 #include <QList>
 #include <QTest>
 
+using Outcome = RequestRun::Outcome;
+
+// The options reelcatch-get runs its requests with.
+inline RunOptions terminalRunOptions(int seconds)
+{
+    RunOptions options;
+    options.timeout = std::chrono::seconds(seconds);
+    options.stallLimit = options.timeout;
+    return options;
+}
+
 // One request on the headless road, saving into folder: the outcome and its text (the
-// saved path, the alert, or the reason), or -1 and "no outcome" if it never ends.
+// saved path, the alert, or the reason), or "no outcome" if it never ends.
 struct FetchResult {
-    int outcome = -1;
-    QString text;
+    Outcome outcome = Outcome::Failed;
+    QString text = QStringLiteral("no outcome");
+    bool ended = false;
 };
-inline FetchResult fetchVideo(WebEngineBrowser &browser, const QString &folder, const QUrl &page,
-                              int site, int format)
+inline FetchResult fetchVideo(Browser &browser, const QString &folder, const QUrl &page, int site,
+                              int format)
 {
     MediaSaver saver(folder);
-    HeadlessFetch fetch(browser, saver);
+    RequestRun run(browser, saver, terminalRunOptions(30));
     FetchResult result;
-    QObject::connect(&fetch, &HeadlessFetch::done, &fetch, [&](int outcome, const QString &text) {
-        result = {outcome, text};
+    QObject::connect(&run, &RequestRun::finished, &run, [&](const RequestRun::Result &r) {
+        result = {r.outcome, r.text, true};
     });
-    fetch.start(page, site, format, 30);
-    if (!waitUntil([&] { return result.outcome >= 0; }, 40000))
-        result.text = QStringLiteral("no outcome");
+    run.start({page, site, format});
+    waitUntil([&] { return result.ended; }, 40000);
     return result;
 }
 

@@ -45,8 +45,10 @@ private slots:
 
 private:
     struct Run {
-        int outcome = -1;
-        QString text;
+        Outcome outcome = Outcome::Failed;
+        QString text = QStringLiteral("no outcome");
+        QString rejection;
+        bool ended = false;
         QStringList notes;
         Download *download = nullptr;
     };
@@ -97,22 +99,21 @@ TestAnySite::Run TestAnySite::fetch(const QString &page, int timeoutSeconds,
                                     const std::function<void()> &whileLooking)
 {
     Run run;
-    HeadlessFetch fetch(*m_browser, *m_saver);
-    QObject::connect(&fetch, &HeadlessFetch::done, &fetch, [&](int outcome, const QString &text) {
-        run.outcome = outcome;
-        run.text = text;
+    RequestRun request(*m_browser, *m_saver, terminalRunOptions(timeoutSeconds));
+    QObject::connect(&request, &RequestRun::finished, &request, [&](const RequestRun::Result &r) {
+        run.outcome = r.outcome;
+        run.text = r.text;
+        run.rejection = r.rejection;
+        run.ended = true;
     });
-    QObject::connect(&fetch, &HeadlessFetch::downloadStarted, &fetch,
+    QObject::connect(&request, &RequestRun::downloadStarted, &request,
                      [&](Download *d) { run.download = d; });
-    const QMetaObject::Connection notes =
-        QObject::connect(m_browser->finder(), &MediaFinder::note, &fetch,
-                         [&](const QString &text) { run.notes.append(text); });
-    fetch.start(QUrl(page), SiteCatalogue::anyPageSite(), FormatMp4, timeoutSeconds);
+    QObject::connect(&request, &RequestRun::note, &request,
+                     [&](const QString &text) { run.notes.append(text); });
+    request.start({QUrl(page), SiteCatalogue::anyPageSite(), FormatMp4});
     if (whileLooking)
         whileLooking();
-    if (!waitUntil([&] { return run.outcome >= 0; }, (timeoutSeconds + 30) * 1000))
-        run.text = u"no outcome"_s;
-    QObject::disconnect(notes);
+    waitUntil([&] { return run.ended; }, (timeoutSeconds + 30) * 1000);
     return run;
 }
 
@@ -162,8 +163,7 @@ void TestAnySite::savesThePagesVideo()
     QFETCH(QString, name);
     const ModernSites::Page page = ModernSites::page(name);
     const Run run = fetch(page.url, 30);
-    QVERIFY2(run.outcome == HeadlessFetch::Saved,
-             qPrintable(run.text + u'\n' + run.notes.join(u'\n')));
+    QVERIFY2(run.outcome == Outcome::Saved, qPrintable(run.text + u'\n' + run.notes.join(u'\n')));
     const QString expected = m_dir->path() + u'/' + page.title + u'.' + page.extension;
     QCOMPARE(run.text, expected);
     // One file, under its final name, and nothing beside it.
@@ -194,7 +194,7 @@ void TestAnySite::consentWallWaitsForAPerson()
         // Nothing to find until someone accepts: the search says so, and waits.
         QVERIFY(
             waitUntil([&] { return finder->stage() == MediaFinder::Stage::NeedsPerson; }, 30000));
-        QCOMPARE(m_browser->SearchState(), Browser::Search::NeedsPerson);
+        QCOMPARE(m_browser->finder()->search(), Finder::Search::NeedsPerson);
         QVERIFY(m_browser->Busy());
         // What a person does in the shown page.
         m_browser->page()->runJavaScript(u"document.getElementById('"_s +
@@ -202,12 +202,11 @@ void TestAnySite::consentWallWaitsForAPerson()
                                              u"').click()"_s,
                                          QWebEngineScript::MainWorld);
     });
-    QVERIFY2(run.outcome == HeadlessFetch::Saved,
-             qPrintable(run.text + u'\n' + run.notes.join(u'\n')));
+    QVERIFY2(run.outcome == Outcome::Saved, qPrintable(run.text + u'\n' + run.notes.join(u'\n')));
     QCOMPARE(run.text, m_dir->path() + u"/Behind a wall.mp4"_s);
     const QString difference = compareWithSource(run.text, page.videoSource, page.audioSource);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QCOMPARE(m_browser->SearchState(), Browser::Search::None);
+    QCOMPARE(m_browser->finder()->search(), Finder::Search::None);
 }
 
 void TestAnySite::brokenMediaEndsWithAReason_data()
@@ -223,13 +222,15 @@ void TestAnySite::brokenMediaEndsWithAReason()
     QFETCH(QString, url);
     QFETCH(QString, reason);
     const Run run = fetch(url, 8);
-    QVERIFY2(run.outcome == HeadlessFetch::Failed || run.outcome == HeadlessFetch::TimedOut,
+    QVERIFY2(run.outcome == Outcome::Failed || run.outcome == Outcome::NoVideo,
              qPrintable(run.text));
-    QVERIFY2(run.text.contains(reason), qPrintable(run.text));
-    if (run.outcome == HeadlessFetch::TimedOut)
-        QVERIFY(run.text.startsWith(u"no video found on the page after 8 s: it may need a "
-                                    u"person (a consent or age wall); try the window's Show "
-                                    u"page"_s));
+    if (run.outcome == Outcome::NoVideo) {
+        QCOMPARE(run.text, u"no video found on the page after 8 s: it may need a person (a "
+                           u"consent or age wall)"_s);
+        QVERIFY2(run.rejection.contains(reason), qPrintable(run.rejection));
+    } else {
+        QVERIFY2(run.text.contains(reason), qPrintable(run.text));
+    }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(m_server.requestsTo(u"etc"_s, u"/"_s).isEmpty());
 }
@@ -241,7 +242,7 @@ void TestAnySite::fiveSitesAreNotWatched()
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     const FetchResult result =
         fetchVideo(*m_browser, m_dir->path(), QUrl(v.pageUrl), v.site, v.format);
-    QCOMPARE(result.outcome, int(HeadlessFetch::Saved));
+    QCOMPARE(result.outcome, Outcome::Saved);
     QCOMPARE(m_browser->finder()->stage(), MediaFinder::Stage::Off);
     QVERIFY(m_browser->page()->scripts().find(u"reelcatch media finder"_s).isEmpty());
 }

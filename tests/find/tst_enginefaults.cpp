@@ -2,7 +2,6 @@
 // a page load and in the middle of a download.
 #include "enginetest.h"
 #include "fixturesites.h"
-#include "headlessfetch.h"
 #include "mediasaver.h"
 #include "sitecatalogue.h"
 #include "webenginebrowser.h"
@@ -67,29 +66,29 @@ bool TestEngineFaults::killPageProcess()
 void TestEngineFaults::killedDuringPageLoad()
 {
     MediaSaver saver(m_dir->path());
-    HeadlessFetch fetch(*m_browser, saver);
-    int outcome = -1;
+    RequestRun run(*m_browser, saver, terminalRunOptions(30));
+    std::optional<Outcome> outcome;
     QString text;
-    connect(&fetch, &HeadlessFetch::done, this, [&](int o, const QString &t) {
-        outcome = o;
-        text = t;
+    connect(&run, &RequestRun::finished, this, [&](const RequestRun::Result &r) {
+        outcome = r.outcome;
+        text = r.text;
     });
-    fetch.start(QUrl(u"http://www.youtube.com/watch?v=hangs"_s), 1, FormatFlv, 30);
+    run.start({QUrl(u"http://www.youtube.com/watch?v=hangs"_s), 1, FormatFlv});
     QVERIFY(waitUntil([&] {
         return m_browser->page()->renderProcessPid() > 0 &&
                !m_server.requestsTo(u"www.youtube.com"_s, u"/watch?v=hangs"_s).isEmpty();
     }));
     QVERIFY(m_browser->Busy());
     QVERIFY(killPageProcess());
-    QVERIFY(waitUntil([&] { return outcome >= 0; }));
-    QCOMPARE(outcome, int(HeadlessFetch::Failed));
+    QVERIFY(waitUntil([&] { return outcome.has_value(); }));
+    QCOMPARE(*outcome, Outcome::Failed);
     QVERIFY2(text.contains(u"page process ended"_s), qPrintable(text));
     QVERIFY(!m_browser->Busy());
 
     // The same browser loads the next page and saves its video.
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     const FetchResult r = fetchVideo(*m_browser, m_dir->path(), QUrl(v.pageUrl), v.site, v.format);
-    QCOMPARE(r.outcome, int(HeadlessFetch::Saved));
+    QCOMPARE(r.outcome, Outcome::Saved);
     QVERIFY(QFile::exists(r.text));
 }
 
@@ -97,21 +96,21 @@ void TestEngineFaults::killedDuringDownload()
 {
     const FixtureVideo v = FixtureSites::video(u"putfile"_s);
     MediaSaver saver(m_dir->path());
-    HeadlessFetch fetch(*m_browser, saver);
+    RequestRun run(*m_browser, saver, terminalRunOptions(30));
     Download *download = nullptr;
-    int outcome = -1;
+    std::optional<Outcome> outcome;
     QString text;
-    connect(&fetch, &HeadlessFetch::downloadStarted, this, [&](Download *d) { download = d; });
-    connect(&fetch, &HeadlessFetch::done, this, [&](int o, const QString &t) {
-        outcome = o;
-        text = t;
+    connect(&run, &RequestRun::downloadStarted, this, [&](Download *d) { download = d; });
+    connect(&run, &RequestRun::finished, this, [&](const RequestRun::Result &r) {
+        outcome = r.outcome;
+        text = r.text;
     });
-    fetch.start(QUrl(v.pageUrl), v.site, v.format, 30);
+    run.start({QUrl(v.pageUrl), v.site, v.format});
     QVERIFY(waitUntil([&] { return download && download->received() > 0; }));
     QVERIFY(killPageProcess());
     // The saver fetches the file itself, so the transfer does not die with the page.
-    QVERIFY(waitUntil([&] { return outcome >= 0; }));
-    QCOMPARE(outcome, int(HeadlessFetch::Saved));
+    QVERIFY(waitUntil([&] { return outcome.has_value(); }));
+    QCOMPARE(*outcome, Outcome::Saved);
     QFile file(text);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == FixtureServer::generatedBytes(77, 0, 2 * 1024 * 1024));

@@ -1,8 +1,8 @@
 // The seven extraction scripts, run by the real engine against the fixture sites.
 #include "enginetest.h"
 #include "fixturesites.h"
-#include "headlessfetch.h"
 #include "mediasaver.h"
+#include "scriptfinder.h"
 #include "sitecatalogue.h"
 #include "webenginebrowser.h"
 
@@ -75,7 +75,7 @@ void TestExtraction::savesEachSitesVideo()
     QFETCH(QString, name);
     const FixtureVideo v = FixtureSites::video(name);
     const FetchResult r = fetch(v.pageUrl, v.site, v.format);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
     QCOMPARE(r.text, m_dir->path() + u'/' + v.fileName);
     QFile saved(r.text);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -105,7 +105,7 @@ void TestExtraction::alerts()
     QFETCH(int, format);
     QFETCH(QString, alert);
     const FetchResult r = fetch(page, site, format);
-    QCOMPARE(r.outcome, int(HeadlessFetch::Alert));
+    QCOMPARE(r.outcome, Outcome::Alert);
     QCOMPARE(r.text, alert);
     QCOMPARE(m_messages.shown.size(), 1);
     QCOMPARE(m_messages.shown.first().text, alert);
@@ -116,7 +116,7 @@ void TestExtraction::googleTakesTheLastEmbed()
 {
     const FixtureVideo v = FixtureSites::googleTwoEmbeds();
     const FetchResult r = fetch(v.pageUrl, v.site, v.format);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
     QFile saved(r.text);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll() == v.bytes());
@@ -152,7 +152,7 @@ void TestExtraction::largePageAndRedirectChain()
     m_server.route(u"www.youtube.com"_s, target, FixtureResponse::media(123456, 31, "video/x-flv"));
 
     const FetchResult r = fetch(u"http://www.youtube.com/watch?v="_s + id, 1, FormatFlv);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
     QCOMPARE(QFileInfo(r.text).fileName(), u"Odd page.flv"_s);
     QFile saved(r.text);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -163,8 +163,9 @@ void TestExtraction::busyCoversEveryNavigation()
 {
     const FixtureVideo v = FixtureSites::video(u"putfile"_s);
     MediaSaver saver(m_dir->path());
-    QSignalSpy media(m_browser.get(), &WebEngineBrowser::mediaRequested);
-    connect(m_browser.get(), &WebEngineBrowser::mediaRequested, &saver, &MediaSaver::start);
+    ScriptFinder finder(*m_browser);
+    QSignalSpy media(&finder, &Finder::found);
+    connect(&finder, &Finder::found, &saver, &MediaSaver::start);
 
     m_browser->Navigate(v.pageUrl);
     QVERIFY(m_browser->Busy()); // at once, before the engine has even started
@@ -172,7 +173,7 @@ void TestExtraction::busyCoversEveryNavigation()
     QCOMPARE(m_browser->pageTitle(), v.title);
 
     // The script's navigation turns into a download at once; a poller still sees it busy.
-    m_browser->Navigate(SiteCatalogue::script(v.site, v.format)->address);
+    finder.find({QUrl(v.pageUrl), v.site, v.format});
     QVERIFY(media.wait(20000));
     QVERIFY(m_browser->Busy());
     QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));

@@ -3,7 +3,6 @@
 #include "alertgate.h"
 #include "enginetest.h"
 #include "fixturesites.h"
-#include "headlessfetch.h"
 #include "sitecatalogue.h"
 #include "webenginebrowser.h"
 
@@ -132,7 +131,7 @@ void TestHostilePages::alertFlood()
     // The next request's page is heard again: its script's own alert is shown.
     const FetchResult r = fetchVideo(
         *m_browser, m_dir->path(), QUrl(u"http://www.youtube.com/watch?v=nomedia"_s), 1, FormatFlv);
-    QCOMPARE(r.outcome, int(HeadlessFetch::Alert));
+    QCOMPARE(r.outcome, Outcome::Alert);
     QCOMPARE(r.text, u"No Flash video file has been found.[Maybe filtering]"_s);
     QCOMPARE(m_messages.shown.size(), boxes + 1);
     QVERIFY(!m_messages.shown.last().offersStop);
@@ -201,7 +200,7 @@ void TestHostilePages::deathsAreToldApart()
     QFETCH(QString, reason);
     QFETCH(int, outOfMemory);
     QSignalSpy memory(m_browser.get(), &WebEngineBrowser::pageOutOfMemory);
-    QSignalSpy loaded(m_browser.get(), &WebEngineBrowser::pageLoaded);
+    QSignalSpy loaded(m_browser.get(), &Browser::pageLoaded);
     // A page of the site first: the crash page needs a process to end.
     m_browser->Navigate(FixtureSites::video(u"youtube"_s).pageUrl);
     QVERIFY(waitUntil([&] { return !m_browser->Busy(); }));
@@ -209,8 +208,8 @@ void TestHostilePages::deathsAreToldApart()
     m_browser->Navigate(page);
     QVERIFY(waitUntil(
         [&] {
-            return !loaded.isEmpty() && loaded.last().at(0).value<WebEngineBrowser::LoadResult>() ==
-                                            WebEngineBrowser::LoadResult::Failed;
+            return !loaded.isEmpty() &&
+                   loaded.last().at(0).value<Browser::LoadResult>() == Browser::LoadResult::Failed;
         },
         90000));
     QCOMPARE(loaded.last().at(1).toString(), reason);
@@ -220,7 +219,7 @@ void TestHostilePages::deathsAreToldApart()
     // The same browser saves the next video.
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     const FetchResult r = fetchVideo(*m_browser, m_dir->path(), QUrl(v.pageUrl), v.site, v.format);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
     QVERIFY(QFile::exists(r.text));
 }
 
@@ -249,7 +248,7 @@ void TestHostilePages::endPageStopsAnEndlessScript()
 
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
     const FetchResult r = fetchVideo(*m_browser, m_dir->path(), QUrl(v.pageUrl), v.site, v.format);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
 }
 
 RC_ENGINE_TEST_MAIN(TestHostilePages)

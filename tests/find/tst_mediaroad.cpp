@@ -2,7 +2,6 @@
 // that try to make the program save something else, save twice, fetch twice, or obey them.
 #include "enginetest.h"
 #include "fixturesites.h"
-#include "headlessfetch.h"
 #include "mediasaver.h"
 #include "sitecatalogue.h"
 #include "webenginebrowser.h"
@@ -150,7 +149,7 @@ void TestMediaRoad::onlyTheScriptsVideoIsSaved()
     QFETCH(QString, mediaTarget);
     QFETCH(QString, name);
     const FetchResult r = fetch(page, site);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
     QCOMPARE(r.text, m_dir->path() + u'/' + name);
     QFile saved(r.text);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -164,14 +163,17 @@ void TestMediaRoad::onlyTheScriptsVideoIsSaved()
 
 void TestMediaRoad::windowWiringSavesOnce()
 {
-    // The window hands every media request of the browser straight to the saver.
+    // The window paces the run: it lets the finder go once its light has shown the load.
     MediaSaver saver(m_dir->path());
-    connect(m_browser.get(), &WebEngineBrowser::mediaRequested, &saver, &MediaSaver::save);
     QList<QPointer<Download>> started;
     connect(&saver, &MediaSaver::downloadStarted, this, [&](Download *d) { started.append(d); });
-    m_browser->Navigate(u"http://media.putfile.com/Putfile-Clip"_s);
+    RunOptions options;
+    options.findWhenLoaded = false;
+    RequestRun run(*m_browser, saver, options);
+    run.start({QUrl(u"http://media.putfile.com/Putfile-Clip"_s), 4, FormatFlv});
     QVERIFY(waitUntil([&] { return !m_browser->Busy(); }, 20000));
-    m_browser->Navigate(SiteCatalogue::script(4, FormatFlv)->address);
+    QCOMPARE(run.phase(), RequestRun::Phase::Loading);
+    run.find(FormatFlv);
     QVERIFY(waitUntil([&] {
         return !started.isEmpty() && started.first()->state() != Download::State::Running;
     }));
@@ -198,7 +200,7 @@ void TestMediaRoad::singleUseAddress()
                    FixtureResponse::html("<title>Once</title><script>var a = "
                                          "\"video_id=once&l=1&t=sig&f=1\";</script>"));
     const FetchResult r = fetch(u"http://www.youtube.com/watch?v=once"_s);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
     QFile saved(r.text);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll() == FixtureServer::generatedBytes(MediaSeed, 0, MediaSize));
@@ -217,7 +219,7 @@ void TestMediaRoad::cookiesStayWithTheirHost()
     m_server.route(u"cdn.example.net"_s, u"/v.flv"_s,
                    FixtureResponse::media(MediaSize, MediaSeed, "video/x-flv"));
     const FetchResult r = fetch(u"http://www.youtube.com/watch?v=cookies"_s);
-    QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+    QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
     const QList<RecordedRequest> first = m_server.requestsTo(Site, u"/get_video"_s);
     const QList<RecordedRequest> cdn = m_server.requestsTo(u"cdn.example.net"_s, u"/v.flv"_s);
     QCOMPARE(first.size(), 1);
@@ -234,11 +236,12 @@ void TestMediaRoad::alertIsShownNotObeyed()
                                          "\\x1b[2J\\x1b]52;c;ZXZpbA==\\x07Hello\\u009b31m "
                                          "there\\bX');</script>"));
     const FetchResult r = fetch(u"http://www.youtube.com/watch?v=escapes"_s);
-    QCOMPARE(r.outcome, int(HeadlessFetch::Alert));
     const QString shown = u"\uFFFD\uFFFD\uFFFDHello\uFFFD there\uFFFDX"_s;
-    QCOMPARE(r.text, shown);
-    QCOMPARE(m_messages.shown.size(), 1);
     QCOMPARE(m_messages.shown.first().text, shown);
+    // The page's own alert says nothing of its video; its script's answer ends the request.
+    QCOMPARE(r.outcome, Outcome::Alert);
+    QCOMPARE(r.text, u"No Flash video file has been found.[Maybe filtering]"_s);
+    QCOMPARE(m_messages.shown.size(), 2);
 }
 
 void TestMediaRoad::secondIdenticalRequestReachesTheServer()
@@ -257,7 +260,7 @@ void TestMediaRoad::secondIdenticalRequestReachesTheServer()
     m_server.route(Site, u"/get_video?video_id=again&t=x"_s, media);
     for (const QString &name : {u"Again.flv"_s, u"Again (1).flv"_s}) {
         const FetchResult r = fetch(u"http://www.youtube.com/watch?v=again"_s);
-        QVERIFY2(r.outcome == HeadlessFetch::Saved, qPrintable(r.text));
+        QVERIFY2(r.outcome == Outcome::Saved, qPrintable(r.text));
         QCOMPARE(r.text, m_dir->path() + u'/' + name);
     }
     QCOMPARE(m_server.requestsTo(Site, u"/watch?v=again"_s).size(), 2);

@@ -11,9 +11,11 @@
 #include "checklistbox.h"
 #include "clipboardtext.h"
 #include "controlviews.h"
+#include "currentrequest.h"
 #include "downloadrequest.h"
 #include "eventpump.h"
 #include "imagebutton.h"
+#include "mediasaver.h"
 #include "pagewatcher.h"
 #include "requestlist.h"
 #include "settingsstore.h"
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -111,6 +114,9 @@ struct Road {
     FakeConnectivity connectivity;
     FakePump pump;
     FakeClipboard clipboard;
+    QTemporaryDir folder;
+    MediaSaver saver{folder.path()};
+    CurrentRequest current{browser, saver, windowRunOptions()};
 
     QWidget window;
     QLineEdit *txtUrl = nullptr;
@@ -166,8 +172,9 @@ struct Road {
             formats[i] = formatViews[i].get();
         }
         const DownloadViews views{txtUrl, listView.get(), formats, ImgRed, TmrWebGet};
-        request = new DownloadRequest(state, browser, messages, connectivity, pump, views, &window);
-        watcher = new PageWatcher(state, browser, pump, views, &window);
+        request = new DownloadRequest(state, browser, current, messages, connectivity, pump, views,
+                                      &window);
+        watcher = new PageWatcher(state, browser, current, pump, views, &window);
         tabs = new SiteTabs(state, pump, views, &window);
         list = new RequestList(state, *request, messages, clipboard, pump, views, &window);
         for (int i = 0; i < FormatCount; ++i)
@@ -238,11 +245,21 @@ struct Road {
         {"Page loading", true, true, false, false}, {"Script sent", true, false, true, true},
         {"Media loading", true, true, true, false},
     };
+    // A request of the selected site is under way in every state but Stopped: its run is
+    // loading the page, or looking for the media once the script was sent. The calls that
+    // put it there are not recorded.
     void enterState(const QString &name)
     {
         for (const WatchState &s : watchStates) {
             if (name != QLatin1StringView(s.name))
                 continue;
+            if (s.timer) {
+                RequestRun *run = current.start(
+                    {QUrl(u"http://www.youtube.com/watch?v=state"_s), state.SelectedSite, 0});
+                if (s.pending)
+                    run->find();
+                browser.calls.clear();
+            }
             s.timer ? TmrWebGet->start() : TmrWebGet->stop();
             ImgRed->setVisible(s.light);
             state.RequestPending = s.pending;

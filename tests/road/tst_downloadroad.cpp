@@ -423,7 +423,7 @@ void TestDownloadRoad::anySiteRequestSearchesThePage()
     const QString page = u"https://video.example.org/watch/7"_s;
     road.txtUrl->setText(page);
     road.request->cmdDownload_Click();
-    using S = Browser::Search;
+    using S = Finder::Search;
     const QList<std::tuple<bool, S, QString>> ticks = {
         {true, S::None, u"Page loading"_s},     {false, S::None, u"Script sent"_s},
         {true, S::Looking, u"Media loading"_s}, {true, S::NeedsPerson, u"Media loading"_s},
@@ -600,9 +600,9 @@ void TestDownloadRoad::scripts_data()
     QTest::newRow("google *.mp4") << 2 << mp4 << QStringList{u"txtGoogleMP4"_s};
     QTest::newRow("google *.wmv is not looked at") << 2 << wmv << QStringList{};
     QTest::newRow("google none chosen") << 2 << noneChosen << QStringList{};
-    QTest::newRow("google, three tests independent")
-        << 2 << QList<int>{8880, 8880, 8880, 8880}
-        << QStringList{u"txtGoogleFlv"_s, u"txtGoogleAvi"_s, u"txtGoogleMP4"_s};
+    // One request saves one file: the first chosen format's script alone.
+    QTest::newRow("google, several chosen: the first one's")
+        << 2 << QList<int>{8955, 8880, 8880, 8880} << QStringList{u"txtGoogleAvi"_s};
     QTest::newRow("google, a nearby left is not chosen")
         << 2 << QList<int>{8881, 8865, 8955, 8895} << QStringList{};
     QTest::newRow("break whatever is chosen") << 3 << flv << QStringList{u"txtBreakWmv"_s};
@@ -623,6 +623,8 @@ void TestDownloadRoad::scripts()
     road.state.SelectedSite = site;
     for (int i = 0; i < FormatCount; ++i)
         road.FileType[size_t(i)]->setLeft(lefts[i]);
+    road.current.start({QUrl(yt), site, -1});
+    road.browser.calls.clear();
     road.watcher->RunExtractionScript();
     QStringList expected;
     for (const QString &name : sent)

@@ -161,7 +161,7 @@ void TestDownloadStrip::stoppedForQuittingSaysItIsKept()
 
 void TestDownloadStrip::searchOffersShowPage()
 {
-    using S = Browser::Search;
+    using S = Finder::Search;
     QSignalSpy clicked(m_strip.get(), &DownloadStrip::showPageClicked);
     QPushButton *show = m_strip->showPageButton();
     // The last download's end, then a search on the Any site.

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "requestrun.h"
+
+#include <QObject>
+#include <QPointer>
+
+class Browser;
+class MediaSaver;
+
+// How the window runs its requests: the finder starts when the page watcher has seen the
+// load, and a stalled download is shown, not ended.
+inline RunOptions windowRunOptions()
+{
+    RunOptions options;
+    options.findWhenLoaded = false;
+    return options;
+}
+
+// The window's request: one run at a time looks at the hidden browser. A newer request
+// releases the one before, whose download, if it started one, goes on to its end.
+class CurrentRequest final : public QObject {
+    Q_OBJECT
+public:
+    CurrentRequest(Browser &browser, MediaSaver &saver, const RunOptions &options,
+                   QObject *parent = nullptr);
+
+    // The browser is about to be reset for a new request: the run looking at it lets go.
+    void release();
+    RequestRun *start(const RunTarget &target);
+    RequestRun *run() const { return m_run; }
+
+signals:
+    void started(RequestRun *run);
+
+private:
+    Browser &m_browser;
+    MediaSaver &m_saver;
+    RunOptions m_options;
+    QPointer<RequestRun> m_run;
+};
