@@ -12,7 +12,6 @@
 #include "mainframe.h"
 #include "mediasaver.h"
 #include "programversion.h"
-#include "registry.h"
 #include "settingsstore.h"
 #include "singleinstance.h"
 #include "systemreadout.h"
@@ -122,11 +121,9 @@ int main(int argc, char *argv[])
     QtEventPump pump;
     IniSettingsStore settings;
     DesktopClipboard clipboard;
-    SystemRegistry registry;
-    DetachedProcessLauncher launcher;
     DesktopMousePointer pointer;
     DesktopUrlOpener urlOpener;
-    SystemExternalBrowser externalBrowser(registry, launcher, pointer, &urlOpener);
+    SystemExternalBrowser externalBrowser(pointer, &urlOpener);
     HostSystemInfo systemInfo;
     MediaSaver saver;
     LazyBrowser browser(messages);

@@ -5,7 +5,6 @@
 #include "../common/fakes.h"
 #include "desktopseams.h"
 #include "externalbrowser.h"
-#include "registry.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -74,11 +73,9 @@ void TestBrowserLaunch::addressArrivesWholeAndRunsNothing()
     QFETCH(QStringList, mustNotExist);
     QFile::remove(m_record);
 
-    SystemRegistry registry;
-    DetachedProcessLauncher launcher;
     FakeMousePointer pointer;
     DesktopUrlOpener desktop;
-    SystemExternalBrowser browser(registry, launcher, pointer, &desktop);
+    SystemExternalBrowser browser(pointer, &desktop);
     browser.OpenInExternalBrowser(address, true);
     QCOMPARE(pointer.busy, 0);
 
