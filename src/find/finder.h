@@ -24,6 +24,7 @@ public:
     enum class Search {
         None,        // no search under way
         Looking,     // the page has loaded and its video is being chosen
+        Holding,     // a short clip plays (an advert) before the video: the page plays on
         NeedsPerson, // nothing found, even after letting the page play
         NotFound,    // given up: no video found in the request's time
     };
@@ -57,6 +58,7 @@ public:
 
 signals:
     void found(const MediaRequest &request);
+    void searchChanged(Finder::Search search);
     // One step, for a person following along (reelcatch-get -v).
     void note(const QString &text);
 };

@@ -14,27 +14,20 @@
 #include <QWebEngineSettings>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int TickMs = 100;
-// Nothing new this long: the page has shown what it has.
-constexpr qint64 QuietMs = 1000;
-// The longest wait for probes still running once one video is known.
-constexpr qint64 SettleMs = 6000;
-// Nothing found this long after the load: the page is let play.
-constexpr qint64 PlayAfterMs = 1000;
-// Nothing found this long after that: it may need a person.
-constexpr qint64 PersonAfterMs = 4000;
-// A short video's end, and this long after it, is waited for: a player starts the main
-// video after its advert.
-constexpr qint64 HoldMarginMs = 3000;
 constexpr qint64 ReadEveryMs = 2000;
+// After the scroll through the page: time for a player made on sight to ask.
+constexpr int ScrollSettleMs = 200;
 constexpr qsizetype MaxReportChars = 16 * 1024;
 constexpr qsizetype MaxPageDataChars = 1024 * 1024;
 constexpr int MaxAddressChars = 8192;
+constexpr int MaxEngineSeen = 5000;
 
 const QString ScriptName = u"reelcatch media finder"_s;
 
@@ -64,11 +57,6 @@ QString describe(const StreamInfo &info)
     return text;
 }
 
-qint64 areaOf(const QSize &size)
-{
-    return size.isValid() ? qint64(size.width()) * size.height() : 0;
-}
-
 } // namespace
 
 MediaFinder::MediaFinder(RequestFor requestFor, QObject *parent)
@@ -95,6 +83,8 @@ Finder::Search MediaFinder::search() const
     switch (m_stage) {
     case Stage::Looking:
         return Search::Looking;
+    case Stage::Holding:
+        return Search::Holding;
     case Stage::NeedsPerson:
         return Search::NeedsPerson;
     default:
@@ -135,8 +125,11 @@ void MediaFinder::setStage(Stage stage)
 {
     if (m_stage == stage)
         return;
+    const Search before = search();
     m_stage = stage;
     emit stageChanged(stage);
+    if (search() != before)
+        emit searchChanged(search());
 }
 
 void MediaFinder::watch(QWebEnginePage *page)
@@ -179,14 +172,20 @@ void MediaFinder::off()
     m_candidates.clear();
     m_index.clear();
     m_parts.clear();
+    m_engineSeen.clear();
     m_probesStarted = 0;
-    m_searchMs = m_firstGoodMs = m_playedMs = m_lastReadMs = m_endedMs = -1;
+    m_searchMs = m_scrollStartMs = m_scrollEndMs = m_playedMs = m_lastReadMs = -1;
     m_pageRead = false;
-    m_playing = false;
+    m_clip.reset();
+    m_clipKey.clear();
+    m_clipSinceMs = -1;
     m_rejection.clear();
-    m_rejectionRank = 4;
+    m_rejected = false;
     m_title.clear();
     m_documentTitle.clear();
+    m_description.clear();
+    m_image.clear();
+    m_tracks.clear();
     m_token.clear();
     setStage(Stage::Off);
 }
@@ -201,29 +200,43 @@ void MediaFinder::beginSearch()
     m_tick.start();
 }
 
+bool MediaFinder::engineRequested(const QUrl &url) const
+{
+    return m_engineSeen.contains(key(url));
+}
+
 void MediaFinder::onRequest(const RequestWatch::Seen &seen)
 {
     if (m_stage == Stage::Off || m_stage == Stage::Found)
         return;
+    if (m_engineSeen.size() < MaxEngineSeen)
+        m_engineSeen.insert(key(seen.url));
     using Type = QWebEngineUrlRequestInfo::ResourceType;
     const Hint hint = hintFor(seen.url);
     switch (seen.resourceType) {
     case Type::ResourceTypeMedia:
-        consider(seen.url, hint == Hint::None ? Hint::File : hint, 2, u"a media element asked"_s);
+        // A player going on to its next video is news, even of an address known already.
+        m_lastNewMs = now();
+        replaced(seen.url);
+        consider(seen.url, hint == Hint::None ? Hint::File : hint, Source::Fetched,
+                 u"a media element asked"_s);
         break;
     case Type::ResourceTypeMainFrame:
     case Type::ResourceTypeSubFrame:
         // A page that is itself a video or stream.
         if (hint != Hint::None)
-            consider(seen.url, hint, 0, u"the page is a video"_s);
+            consider(seen.url, hint, Source::Fetched, u"the page is a video"_s);
         break;
     case Type::ResourceTypeXhr:
     case Type::ResourceTypeUnknown:
     case Type::ResourceTypeSubResource:
         if (hint == Hint::Hls || hint == Hint::Dash)
-            consider(seen.url, hint, 0, u"the page fetched a manifest"_s);
+            consider(seen.url, hint, Source::Fetched, u"the page fetched a manifest"_s);
         else if (hint == Hint::File)
-            consider(seen.url, hint, 3, u"the page fetched a file"_s);
+            consider(seen.url, hint, Source::OwnFile, u"the page fetched a file"_s);
+        else if (find(seen.url))
+            // Told by the page's own world before the engine asked: now it has.
+            consider(seen.url, Hint::None, Source::Fetched, u"the page fetched it"_s);
         break;
     default:
         break;
@@ -241,31 +254,73 @@ bool MediaFinder::onConsoleMessage(const QString &message)
     const QString kind = report.value("k"_L1).toString();
     const QUrl url(report.value("u"_L1).toString(), QUrl::StrictMode);
     const QByteArray extra = report.value("x"_L1).toString().toUtf8();
+    // The page's own world wrote what this says: an address it names is believed at the
+    // top only where the engine requested it.
+    const Source fetched = engineRequested(url) ? Source::Fetched : Source::Said;
     if (kind == "request"_L1 || kind == "response"_L1) {
         const Hint hint = hintFor(url, kind == "response"_L1 ? extra : QByteArray());
         if (hint == Hint::Hls || hint == Hint::Dash)
-            consider(url, hint, 0, u"the page fetched a manifest"_s);
+            consider(url, hint, fetched, u"the page fetched a manifest"_s);
         else if (hint == Hint::File && kind == "request"_L1)
-            consider(url, hint, 3, u"the page fetched a file"_s);
+            consider(url, hint, Source::OwnFile, u"the page fetched a file"_s);
     } else if (kind == "media"_L1) {
         const Hint hint = hintFor(url);
-        consider(url, hint == Hint::None ? Hint::File : hint, 1,
+        consider(url, hint == Hint::None ? Hint::File : hint, Source::Said,
                  u"a script set a video's source"_s);
-    } else if (kind == "playing"_L1) {
-        m_playing = true;
-        const Hint hint = hintFor(url);
-        consider(url, hint == Hint::None ? Hint::File : hint, 0, u"a video plays it"_s);
-    } else if (kind == "pause"_L1 || kind == "ended"_L1) {
-        m_playing = false;
-        if (kind == "ended"_L1)
-            m_endedMs = now();
+    } else if (kind == "playing"_L1 || kind == "pause"_L1 || kind == "ended"_L1 ||
+               kind == "waiting"_L1) {
+        onPlayback(kind, url, extra, qint64(report.value("a"_L1).toDouble()));
     } else if (kind == "mse"_L1) {
         emit note(u"the page plays through MediaSource ("_s + QString::fromUtf8(extra) + u')');
     }
     return true;
 }
 
-void MediaFinder::consider(const QUrl &url, Hint hint, int rank, const QString &how, qint64 area)
+void MediaFinder::onPlayback(const QString &kind, const QUrl &url, const QByteArray &extra,
+                             qint64 area)
+{
+    // Only what plays from an address of its own: a MediaSource player's "blob:" tells
+    // nothing of where its video came from, and its length grows as it is fed.
+    const QString scheme = url.scheme();
+    if (scheme != "http"_L1 && scheme != "https"_L1)
+        return;
+    const qint64 t = now();
+    if (m_clipSinceMs >= 0 && m_clip)
+        m_clip->playedMs += t - m_clipSinceMs;
+    m_clipSinceMs = -1;
+    if (kind == "playing"_L1) {
+        bool ok = false;
+        const double duration = extra.toDouble(&ok);
+        replaced(url);
+        if (!m_clip || m_clip->ended || m_clipKey != key(url))
+            m_clip = MediaChoice::Clip{};
+        m_clipKey = key(url);
+        m_clip->duration = ok && std::isfinite(duration) ? duration : -1;
+        m_clipSinceMs = t;
+        const Hint hint = hintFor(url);
+        consider(url, hint == Hint::None ? Hint::File : hint,
+                 engineRequested(url) ? Source::Played : Source::Said, u"a video plays it"_s, area);
+    } else if (kind == "ended"_L1 && m_clip) {
+        m_clip->ended = true;
+        // What the player does next is the news to wait for.
+        m_lastNewMs = t;
+    }
+}
+
+void MediaFinder::replaced(const QUrl &next)
+{
+    // A clip the page played, and then left for another video, was not its video: what it
+    // played first loses the trust of having been played.
+    if (m_clipKey.isEmpty() || m_clipKey == key(next))
+        return;
+    if (Candidate *before = find(QUrl(m_clipKey)); before && before->source == Source::Played) {
+        before->source = Source::Said;
+        before->how = u"played first, then left for another video"_s;
+    }
+}
+
+void MediaFinder::consider(const QUrl &url, Hint hint, Source source, const QString &how,
+                           qint64 area)
 {
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http"_L1 && scheme != "https"_L1) ||
@@ -273,8 +328,8 @@ void MediaFinder::consider(const QUrl &url, Hint hint, int rank, const QString &
         return;
     const QString k = key(url);
     if (Candidate *known = find(url)) {
-        if (rank < known->rank) {
-            known->rank = rank;
+        if (source < known->source) {
+            known->source = source;
             known->how = how;
         }
         known->area = std::max(known->area, area);
@@ -287,7 +342,7 @@ void MediaFinder::consider(const QUrl &url, Hint hint, int rank, const QString &
     Candidate c;
     c.url = url.adjusted(QUrl::RemoveFragment);
     c.hint = hint;
-    c.rank = rank;
+    c.source = source;
     c.area = area;
     c.how = how;
     c.seenMs = now();
@@ -331,23 +386,59 @@ void MediaFinder::onPageData(const QString &json)
     m_batch = true;
     m_title = data.value("title"_L1).toString().trimmed();
     m_documentTitle = data.value("documentTitle"_L1).toString().trimmed();
+    m_description = data.value("description"_L1).toString().trimmed();
+    const QUrl image(data.value("image"_L1).toString(), QUrl::StrictMode);
+    if (image.isValid() && (image.scheme() == "http"_L1 || image.scheme() == "https"_L1))
+        m_image = image;
     for (const auto &[key, source] : {std::pair{"meta"_L1, u"the page's meta data"_s},
                                       std::pair{"ld"_L1, u"the page's JSON-LD"_s}}) {
         for (const auto &v : data.value(key).toArray()) {
             const QUrl url(v.toString(), QUrl::StrictMode);
             const Hint hint = hintFor(url);
-            consider(url, hint == Hint::None ? Hint::File : hint, 1, source);
+            consider(url, hint == Hint::None ? Hint::File : hint, Source::Said, source);
         }
     }
     for (const auto &v : data.value("videos"_L1).toArray()) {
         const QJsonObject video = v.toObject();
         const QUrl url(video.value("u"_L1).toString(), QUrl::StrictMode);
         const Hint hint = hintFor(url);
-        consider(url, hint == Hint::None ? Hint::File : hint, 2, u"a video element"_s,
+        consider(url, hint == Hint::None ? Hint::File : hint, Source::Said, u"a video element"_s,
                  qint64(video.value("a"_L1).toDouble()));
+    }
+    for (const auto &v : data.value("state"_L1).toArray()) {
+        const QUrl url(v.toString(), QUrl::StrictMode);
+        if (const Hint hint = hintFor(url); hint != Hint::None)
+            consider(url, hint, Source::State, u"the page's state names it"_s);
+    }
+    m_tracks.clear();
+    for (const auto &v : data.value("tracks"_L1).toArray()) {
+        const QJsonObject track = v.toObject();
+        const QUrl url(track.value("u"_L1).toString(), QUrl::StrictMode);
+        if (url.isValid() && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1))
+            m_tracks.append({url, track.value("l"_L1).toString().left(35),
+                             track.value("n"_L1).toString().left(200)});
     }
     m_batch = false;
     schedule();
+}
+
+void MediaFinder::scroll()
+{
+    if (!m_page)
+        return;
+    m_scrollStartMs = now();
+    m_scrollEndMs = m_scrollStartMs + ScrollSettleMs;
+    const QString script = resourceText(u":/finder/scroll.js"_s).replace(u"@TOKEN@"_s, m_token);
+    m_page->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld,
+        [self = QPointer<MediaFinder>(this), generation = m_generation](const QVariant &result) {
+            if (!self || self->m_generation != generation)
+                return;
+            const int steps = result.toInt();
+            if (steps > 1)
+                emit self->note(u"nothing found yet: scrolling the page through ("_s +
+                                QString::number(steps) + u" screens)"_s);
+        });
 }
 
 void MediaFinder::play()
@@ -369,29 +460,16 @@ void MediaFinder::schedule()
     if (m_stage == Stage::Off || m_stage == Stage::Found)
         return;
     m_probes.removeIf([](const QPointer<StreamCopy> &p) { return p.isNull(); });
-    while (m_probes.size() < ParallelProbes && m_probesStarted < MaxProbes) {
-        // Files a page fetches itself are mostly a player's segments: looked at only when
-        // nothing better is there.
-        const bool better =
-            std::any_of(m_candidates.begin(), m_candidates.end(), [](const Candidate &c) {
-                return c.rank < 3 && (c.probe == Candidate::Probe::Waiting ||
-                                      c.probe == Candidate::Probe::Running ||
-                                      (c.probe == Candidate::Probe::Done && c.info.hasVideo));
-            });
-        Candidate *next = nullptr;
-        for (Candidate &c : m_candidates) {
-            if (c.probe != Candidate::Probe::Waiting || (better && c.rank == 3))
-                continue;
-            if (!next || c.rank < next->rank || (c.rank == next->rank && c.area > next->area))
-                next = &c;
-        }
-        if (!next)
+    while (m_probes.size() < ParallelProbes) {
+        const int i = MediaChoice::nextProbe(m_candidates, m_probesStarted);
+        if (i < 0)
             return;
-        next->probe = Candidate::Probe::Running;
+        Candidate &next = m_candidates[size_t(i)];
+        next.probe = Candidate::Probe::Running;
         ++m_probesStarted;
         auto *probe = new StreamCopy(this);
         probe->setStallSeconds(ProbeSeconds / 2);
-        const QUrl url = next->url;
+        const QUrl url = next.url;
         connect(probe, &StreamCopy::probed, this, [this, probe, url](const StreamInfo &info) {
             probe->deleteLater();
             onProbed(url, &info, {});
@@ -415,8 +493,9 @@ void MediaFinder::onProbed(const QUrl &url, const StreamInfo *info, const QStrin
     if (!info) {
         c->probe = Candidate::Probe::Failed;
         emit note(u"not a video: "_s + url.toDisplayString() + u": "_s + error);
-        if (c->rank < m_rejectionRank) {
-            m_rejectionRank = c->rank;
+        if (!m_rejected || c->source < m_rejectionSource) {
+            m_rejected = true;
+            m_rejectionSource = c->source;
             m_rejection = url.toDisplayString() + u": "_s + error;
         }
     } else {
@@ -431,77 +510,61 @@ void MediaFinder::onProbed(const QUrl &url, const StreamInfo *info, const QStrin
             if (Candidate *covered = find(part))
                 covered->probe = Candidate::Probe::Covered;
         }
-        if (info->hasVideo && m_firstGoodMs < 0)
-            m_firstGoodMs = now();
     }
     schedule();
     if (searching())
         tick();
 }
 
-bool MediaFinder::probesPending() const
+MediaChoice::Facts MediaFinder::facts() const
 {
-    return std::any_of(m_candidates.begin(), m_candidates.end(), [this](const Candidate &c) {
-        return c.probe == Candidate::Probe::Running ||
-               (c.probe == Candidate::Probe::Waiting && m_probesStarted < MaxProbes);
-    });
-}
-
-bool MediaFinder::better(const Candidate &a, const Candidate &b) const
-{
-    const double da = a.info.duration;
-    const double db = b.info.duration;
-    if (std::abs(da - db) > 1.0)
-        return da > db;
-    const qint64 aa = areaOf(a.info.size);
-    const qint64 ab = areaOf(b.info.size);
-    if (aa != ab)
-        return aa > ab;
-    if (a.info.bandwidth != b.info.bandwidth)
-        return a.info.bandwidth > b.info.bandwidth;
-    if (a.rank != b.rank)
-        return a.rank < b.rank;
-    return a.seenMs < b.seenMs;
+    MediaChoice::Facts f;
+    f.now = now();
+    f.pageRead = m_pageRead;
+    f.lastNewMs = m_lastNewMs;
+    f.scrollStartMs = m_scrollStartMs;
+    f.scrollEndMs = m_scrollEndMs;
+    f.playedMs = m_playedMs;
+    f.probesStarted = m_probesStarted;
+    f.clip = m_clip;
+    if (f.clip && m_clipSinceMs >= 0)
+        f.clip->playedMs += f.now - m_clipSinceMs;
+    return f;
 }
 
 void MediaFinder::tick()
 {
     if (!searching())
         return;
-    const qint64 t = now();
-    if (m_lastReadMs >= 0 && t - m_lastReadMs >= ReadEveryMs)
+    if (m_lastReadMs >= 0 && now() - m_lastReadMs >= ReadEveryMs)
         readPage();
-    const Candidate *best = nullptr;
-    int played = 0;
-    for (const Candidate &c : m_candidates) {
-        if (c.probe != Candidate::Probe::Done || !c.info.hasVideo)
-            continue;
-        if (c.rank == 0)
-            ++played;
-        if (!best || better(c, *best))
-            best = &c;
-    }
-    const bool pending = probesPending();
-    if (!best) {
-        if (!m_pageRead || pending)
-            return;
-        if (m_playedMs < 0 && t - m_searchMs >= PlayAfterMs)
-            play();
-        else if (m_playedMs >= 0 && t - m_playedMs >= PersonAfterMs &&
-                 m_stage != Stage::NeedsPerson) {
+    using MediaChoice::Step;
+    const MediaChoice::Decision d = MediaChoice::decide(m_candidates, facts());
+    switch (d.step) {
+    case Step::Choose:
+        choose(m_candidates[size_t(d.best)]);
+        break;
+    case Step::Hold:
+        if (m_stage != Stage::Holding)
+            emit note(u"a short clip plays first: waiting for the page to play its video"_s);
+        setStage(Stage::Holding);
+        break;
+    case Step::Scroll:
+        scroll();
+        break;
+    case Step::Play:
+        play();
+        break;
+    case Step::NeedsPerson:
+        if (m_stage != Stage::NeedsPerson)
             emit note(u"no video found: the page may need a person"_s);
-            setStage(Stage::NeedsPerson);
-        }
-        return;
+        setStage(Stage::NeedsPerson);
+        break;
+    case Step::Wait:
+        if (m_stage == Stage::Holding)
+            setStage(Stage::Looking);
+        break;
     }
-    if (!m_pageRead || (pending && t - m_firstGoodMs < SettleMs) || t - m_lastNewMs < QuietMs)
-        return;
-    // The first short video a page plays may be its advert: the main video follows it.
-    const bool playingIt = m_playing || (m_endedMs >= 0 && t - m_endedMs < HoldMarginMs);
-    if (best->info.duration >= 0 && best->info.duration < ShortSeconds && played <= 1 &&
-        playingIt && t < best->seenMs + qint64(best->info.duration * 1000) + HoldMarginMs)
-        return;
-    choose(*best);
 }
 
 void MediaFinder::choose(const Candidate &best)
@@ -515,6 +578,11 @@ void MediaFinder::choose(const Candidate &best)
         request.extension = best.info.container;
     else
         request.kind = MediaRequest::Kind::Stream;
+    request.duration = best.info.duration;
+    request.size = best.info.size;
+    request.description = m_description;
+    request.thumbnail = m_image;
+    request.subtitles = m_tracks;
     emit note(u"chose "_s + best.url.toDisplayString() + u" ("_s + best.how + u", "_s +
               describe(best.info) + u')');
     m_tick.stop();

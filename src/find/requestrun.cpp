@@ -71,6 +71,18 @@ void RequestRun::listen(bool on)
             m_deadline.start(m_options.timeout);
     });
     connect(m_finder, &Finder::found, this, &RequestRun::onFound);
+    // Nothing found once the page has loaded, been scrolled through and let play, and gone
+    // quiet: where no person will come, that is the end.
+    connect(m_finder, &Finder::searchChanged, this, [this](Finder::Search search) {
+        if (search != Finder::Search::NeedsPerson || m_options.waitForPerson ||
+            m_phase != Phase::Finding)
+            return;
+        const QString rejection = m_finder->rejection();
+        m_searchGivenUp = true;
+        finish(Outcome::NoVideo,
+               u"no video found on the page: it may need a person (a consent or age wall)"_s,
+               true, rejection);
+    });
     connect(m_finder, &Finder::note, this, &RequestRun::note);
 }
 

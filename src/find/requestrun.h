@@ -27,6 +27,9 @@ struct RunOptions {
     // ends the run. Otherwise the front end calls find() once it has seen the load end,
     // whatever its result, as the window does when its light has shown the load.
     bool findWhenLoaded = true;
+    // A search that found nothing, even after letting the page play, waits for a person
+    // to click through the page (the window's Show page); otherwise it ends there.
+    bool waitForPerson = false;
 };
 
 // One address taken through load, finding and saving, against the Browser seam and the

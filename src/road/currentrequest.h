@@ -9,11 +9,13 @@ class Browser;
 class MediaSaver;
 
 // How the window runs its requests: the finder starts when the page watcher has seen the
-// load, and a stalled download is shown, not ended.
+// load, a page that needs a person waits for Show page, and a stalled download is shown,
+// not ended.
 inline RunOptions windowRunOptions()
 {
     RunOptions options;
     options.findWhenLoaded = false;
+    options.waitForPerson = true;
     return options;
 }
 

@@ -109,6 +109,8 @@ QString DownloadStrip::titleText() const
     switch (m_search) {
     case Finder::Search::Looking:
         return tr("Looking for the video on the page");
+    case Finder::Search::Holding:
+        return tr("Waiting for the page to play its video");
     case Finder::Search::NeedsPerson:
         return tr("No video found yet: the page may need you");
     case Finder::Search::NotFound:
@@ -123,6 +125,7 @@ QString DownloadStrip::statusText() const
 {
     switch (m_search) {
     case Finder::Search::Looking:
+    case Finder::Search::Holding:
         return tr("Show page shows it, if it waits for a click");
     case Finder::Search::NeedsPerson:
         return tr("Press Show page and click through its consent, age or play button; the "
@@ -175,7 +178,8 @@ QString DownloadStrip::countText() const
 void DownloadStrip::refresh()
 {
     const bool searching =
-        m_search == Finder::Search::Looking || m_search == Finder::Search::NeedsPerson;
+        m_search == Finder::Search::Looking || m_search == Finder::Search::Holding ||
+        m_search == Finder::Search::NeedsPerson;
     m_showPage->setVisible(searching);
     if (!m_shown && m_search == Finder::Search::None) {
         hide();

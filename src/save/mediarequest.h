@@ -4,8 +4,16 @@
 #include <QList>
 #include <QMetaType>
 #include <QNetworkCookie>
+#include <QSize>
 #include <QString>
 #include <QUrl>
+
+// A subtitle track the page offers with its video (WebVTT).
+struct SubtitleTrack {
+    QUrl url;
+    QString language; // as the page names it ("en", "pt-BR"); may be empty
+    QString label;
+};
 
 // The media file a watch page's script sent the browser to, with what is needed to fetch
 // it as the page would. Its file name comes from the page, never from the server.
@@ -24,5 +32,12 @@ struct MediaRequest {
     QList<QNetworkCookie> cookies;
     QString pageTitle; // the watch page's title, taken when it finished loading
     QString extension; // of the chosen format; empty when unknown (for a stream: its container's)
+    // What the finder learnt of the video: its length in seconds (-1: unknown) and picture.
+    double duration = -1;
+    QSize size;
+    // Kept with the video where the page offers them.
+    QString description;
+    QUrl thumbnail; // the page's og:image
+    QList<SubtitleTrack> subtitles;
 };
 Q_DECLARE_METATYPE(MediaRequest)

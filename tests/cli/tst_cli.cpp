@@ -241,14 +241,24 @@ void TestCli::exitCodes_data()
         << QStringList{u"http://www.example.com/watch?v=1"_s} << 5
         << u"http://www.example.com/watch?v=1: The page could not be loaded: the server "
            "answered 404 Not Found"_s;
+    // Loaded, scrolled through, let play, quiet: no person will come to a terminal, so it
+    // ends there, long before its time.
     QTest::newRow("a page that needs a person")
-        << QStringList{u"-t"_s, u"6"_s, ModernSites::page(u"consent wall"_s).url} << 4
+        << QStringList{ModernSites::page(u"consent wall"_s).url} << 4
         << ModernSites::page(u"consent wall"_s).url +
-               u": no video found on the page after 6 s: it may need a person (a consent or "
+               u": no video found on the page: it may need a person (a consent or "
                "age wall); try the window's Show page\n"_s;
+    QTest::newRow("a page with no video")
+        << QStringList{u"http://video.example.org/watch/novideo"_s} << 4
+        << u"no video found on the page: it may need a person"_s;
     QTest::newRow("--site any: a site's page looked at as any page")
-        << QStringList{u"--site"_s, u"any"_s, u"-t"_s, u"4"_s, yt.pageUrl} << 4
-        << u"no video found on the page after 4 s"_s;
+        << QStringList{u"--site"_s, u"any"_s, yt.pageUrl} << 4
+        << u"no video found on the page: it may need a person"_s;
+    // A script that hangs the page is given up at the time given.
+    QTest::newRow("--site any, a page that never loads")
+        << QStringList{u"--site"_s, u"any"_s, u"-t"_s, u"3"_s,
+                       u"http://www.youtube.com/watch?v=stalls"_s}
+        << 4 << u"No video arrived in time"_s;
     QTest::newRow("--site 6 with a refused scheme")
         << QStringList{u"-s6"_s, u"ftp://video.example.org/watch/og"_s} << 2
         << u"only http and https"_s;

@@ -53,8 +53,9 @@ private:
         Download *download = nullptr;
     };
     // One request on the Any site, as reelcatch-get makes it.
+    // waitForPerson: as the window does, with Show page at hand.
     Run fetch(const QString &page, int timeoutSeconds,
-              const std::function<void()> &whileLooking = {});
+              const std::function<void()> &whileLooking = {}, bool waitForPerson = false);
     QString source(const QString &relative) const { return m_media + u'/' + relative; }
     QString compareWithSource(const QString &saved, const QString &videoSource,
                               const QString &audioSource) const
@@ -96,10 +97,12 @@ void TestAnySite::init()
 }
 
 TestAnySite::Run TestAnySite::fetch(const QString &page, int timeoutSeconds,
-                                    const std::function<void()> &whileLooking)
+                                    const std::function<void()> &whileLooking, bool waitForPerson)
 {
     Run run;
-    RequestRun request(*m_browser, *m_saver, terminalRunOptions(timeoutSeconds));
+    RunOptions options = terminalRunOptions(timeoutSeconds);
+    options.waitForPerson = waitForPerson;
+    RequestRun request(*m_browser, *m_saver, options);
     QObject::connect(&request, &RequestRun::finished, &request, [&](const RequestRun::Result &r) {
         run.outcome = r.outcome;
         run.text = r.text;
@@ -201,7 +204,7 @@ void TestAnySite::consentWallWaitsForAPerson()
                                              QLatin1StringView(ModernSites::ConsentButtonId) +
                                              u"').click()"_s,
                                          QWebEngineScript::MainWorld);
-    });
+    }, true);
     QVERIFY2(run.outcome == Outcome::Saved, qPrintable(run.text + u'\n' + run.notes.join(u'\n')));
     QCOMPARE(run.text, m_dir->path() + u"/Behind a wall.mp4"_s);
     const QString difference = compareWithSource(run.text, page.videoSource, page.audioSource);
@@ -225,8 +228,9 @@ void TestAnySite::brokenMediaEndsWithAReason()
     QVERIFY2(run.outcome == Outcome::Failed || run.outcome == Outcome::NoVideo,
              qPrintable(run.text));
     if (run.outcome == Outcome::NoVideo) {
-        QCOMPARE(run.text, u"no video found on the page after 8 s: it may need a person (a "
-                           u"consent or age wall)"_s);
+        // Nothing more to wait for once the page has loaded and played: no person will come.
+        QCOMPARE(run.text, u"no video found on the page: it may need a person (a consent or "
+                           u"age wall)"_s);
         QVERIFY2(run.rejection.contains(reason), qPrintable(run.rejection));
     } else {
         QVERIFY2(run.text.contains(reason), qPrintable(run.text));
