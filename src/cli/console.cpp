@@ -33,12 +33,30 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
+// What a terminal would obey or hide is written as its code, "\u202e": direction
+// overrides, zero-width and other invisible format characters, and any control character
+// left (tab excepted), wherever the line's text came from, verbose lines included.
+QString shown(const QString &line)
+{
+    QString out;
+    out.reserve(line.size());
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+        if (control || c.category() == QChar::Other_Format)
+            out += u"\\u"_s + QString::number(u, 16).rightJustified(4, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 // Each line of a text, with the program's name before it.
 QByteArray prefixedLines(const QString &text)
 {
     QByteArray bytes;
     for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
-        bytes += (Prefix + line + u'\n').toUtf8();
+        bytes += (Prefix + shown(line) + u'\n').toUtf8();
     return bytes;
 }
 
@@ -143,7 +161,7 @@ void Console::progress(const QString &text, bool live)
         return;
     }
     // Cut to the terminal's width: a line that wraps can no longer be redrawn in place.
-    QString line = QString(Prefix + text).left(terminalWidth() - 1);
+    QString line = QString(Prefix + shown(text)).left(terminalWidth() - 1);
     const qsizetype length = line.size();
     if (length < m_liveLength)
         line += QString(m_liveLength - length, u' ');

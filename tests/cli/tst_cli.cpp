@@ -115,6 +115,7 @@ private slots:
     void helpAndVersion();
     void verbosity_data();
     void verbosity();
+    void invisibleCharactersAreShownEscaped();
     void progressInALogFile();
     void progressOnATerminal_data();
     void progressOnATerminal();
@@ -631,6 +632,15 @@ void TestCli::verbosity()
     else
         QVERIFY2(r.err.contains(expected), qPrintable(r.err));
     QVERIFY2(r.strayLines().isEmpty(), qPrintable(r.err));
+}
+
+void TestCli::invisibleCharactersAreShownEscaped()
+{
+    // A right-to-left override in the video's address, printed in the verbose lines.
+    const Run r = run({u"-v"_s, u"http://video.example.org/watch/turned"_s});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"name=\\u202egpj.exe"_s), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QChar(0x202E)));
 }
 
 void TestCli::progressInALogFile()
