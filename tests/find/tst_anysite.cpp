@@ -42,6 +42,7 @@ private slots:
     void brokenMediaEndsWithAReason_data();
     void brokenMediaEndsWithAReason();
     void fiveSitesAreNotWatched();
+    void aLyingPageIsNotBelieved();
 
 private:
     struct Run {
@@ -193,18 +194,21 @@ void TestAnySite::consentWallWaitsForAPerson()
 {
     const ModernSites::Page page = ModernSites::page(u"consent wall"_s);
     MediaFinder *finder = m_browser->finder();
-    const Run run = fetch(page.url, 60, [&] {
-        // Nothing to find until someone accepts: the search says so, and waits.
-        QVERIFY(
-            waitUntil([&] { return finder->stage() == MediaFinder::Stage::NeedsPerson; }, 30000));
-        QCOMPARE(m_browser->finder()->search(), Finder::Search::NeedsPerson);
-        QVERIFY(m_browser->Busy());
-        // What a person does in the shown page.
-        m_browser->page()->runJavaScript(u"document.getElementById('"_s +
-                                             QLatin1StringView(ModernSites::ConsentButtonId) +
-                                             u"').click()"_s,
-                                         QWebEngineScript::MainWorld);
-    }, true);
+    const Run run = fetch(
+        page.url, 60,
+        [&] {
+            // Nothing to find until someone accepts: the search says so, and waits.
+            QVERIFY(waitUntil([&] { return finder->stage() == MediaFinder::Stage::NeedsPerson; },
+                              30000));
+            QCOMPARE(m_browser->finder()->search(), Finder::Search::NeedsPerson);
+            QVERIFY(m_browser->Busy());
+            // What a person does in the shown page.
+            m_browser->page()->runJavaScript(u"document.getElementById('"_s +
+                                                 QLatin1StringView(ModernSites::ConsentButtonId) +
+                                                 u"').click()"_s,
+                                             QWebEngineScript::MainWorld);
+        },
+        true);
     QVERIFY2(run.outcome == Outcome::Saved, qPrintable(run.text + u'\n' + run.notes.join(u'\n')));
     QCOMPARE(run.text, m_dir->path() + u"/Behind a wall.mp4"_s);
     const QString difference = compareWithSource(run.text, page.videoSource, page.audioSource);
@@ -249,6 +253,17 @@ void TestAnySite::fiveSitesAreNotWatched()
     QCOMPARE(result.outcome, Outcome::Saved);
     QCOMPARE(m_browser->finder()->stage(), MediaFinder::Stage::Off);
     QVERIFY(m_browser->page()->scripts().find(u"reelcatch media finder"_s).isEmpty());
+}
+
+void TestAnySite::aLyingPageIsNotBelieved()
+{
+    // Its reports go through its own toJSON, its video element claims another source and
+    // ten hours, and made-up playing events fly: the watch believes none of it.
+    const Run run = fetch(ModernSites::pageUrl(u"/watch/forged"_s), 30);
+    QVERIFY2(run.outcome == Outcome::Saved, qPrintable(run.text + u'\n' + run.notes.join(u'\n')));
+    QCOMPARE(run.text, m_dir->path() + u"/The real clip.mp4"_s);
+    QVERIFY(readFile(run.text) == readFile(source(u"progressive.mp4"_s)));
+    QVERIFY(m_server.requestsTo(QLatin1StringView(ModernSites::SecretHost), u"/"_s).isEmpty());
 }
 
 RC_ENGINE_TEST_MAIN(TestAnySite)
