@@ -8,6 +8,7 @@ quiet() { "$@" 2>/dev/null; }
 echo "== $(date -u +%F) on $(nproc) cores, $(uname -r)"
 echo "== save road end to end (curl, wget, reelcatch-get, window; nginx and fixture server)"
 quiet find/bench-save-road --sizes 64,1024,2048 --runs 3 --window
+echo "== Any site: request to first byte"; quiet find/bench-anysite-choice --runs 5
 echo "== headless road latency";                   quiet find/bench-page-to-media --runs 20
 echo "== reelcatch-get end to end";                quiet find/bench-cli-run --runs 5
 echo "== a page that fills its script heap";       quiet find/bench-heap-bomb --runs 1
