@@ -6,6 +6,7 @@
 #include "sitecatalogue.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -151,9 +152,13 @@ void BatchRunner::startRun()
     RunOptions options;
     options.timeout = std::chrono::seconds(m_options.timeoutSeconds);
     options.stallLimit = options.timeout;
+    options.keep = m_options.keep;
     m_run = new RequestRun(*m_browser, *m_saver, options, this);
     connect(m_run, &RequestRun::note, this,
             [this](const QString &text) { m_console.detail(text); });
+    connect(m_run, &RequestRun::warning, this, [this](const QString &text) {
+        m_console.error(m_job.address + u": warning: "_s + text);
+    });
     connect(m_run, &RequestRun::mediaFound, this, [this](const MediaRequest &request) {
         m_request = request;
         m_console.detail(u"media address: "_s + request.url.toDisplayString());
@@ -260,6 +265,35 @@ QJsonObject BatchRunner::jsonRecord(const RequestRun::Result &result, int exitCo
     };
     if (!saved)
         record.insert(u"message"_s, text);
+    if (m_request) {
+        record.insert(u"description"_s, m_request->description.isEmpty()
+                                            ? QJsonValue()
+                                            : QJsonValue(m_request->description));
+        record.insert(u"thumbnail"_s, m_request->thumbnail.isValid()
+                                          ? QJsonValue(m_request->thumbnail.toString())
+                                          : QJsonValue());
+    }
+    if (m_run && saved && !alreadySaved) {
+        const KeptExtras &kept = m_run->kept();
+        QJsonArray subtitles;
+        for (const KeptExtras::Subtitle &s : kept.subtitles)
+            subtitles.append(QJsonObject{
+                {u"language"_s, s.language},
+                {u"label"_s, s.label},
+                {u"url"_s, s.url.toString()},
+                {u"path"_s, s.path.isEmpty() ? QJsonValue() : QJsonValue(s.path)},
+                {u"embedded"_s, s.embedded},
+            });
+        record.insert(u"subtitles"_s, subtitles);
+        QJsonObject tags;
+        for (const auto &[key, value] : kept.tags)
+            if (!value.isEmpty())
+                tags.insert(key, value);
+        record.insert(u"tags"_s, tags);
+        record.insert(u"cover"_s, kept.coverEmbedded);
+        if (!kept.warnings.isEmpty())
+            record.insert(u"warnings"_s, QJsonArray::fromStringList(kept.warnings));
+    }
     return record;
 }
 

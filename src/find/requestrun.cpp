@@ -80,8 +80,8 @@ void RequestRun::listen(bool on)
         const QString rejection = m_finder->rejection();
         m_searchGivenUp = true;
         finish(Outcome::NoVideo,
-               u"no video found on the page: it may need a person (a consent or age wall)"_s,
-               true, rejection);
+               u"no video found on the page: it may need a person (a consent or age wall)"_s, true,
+               rejection);
     });
     connect(m_finder, &Finder::note, this, &RequestRun::note);
 }
@@ -171,7 +171,10 @@ void RequestRun::onDownloadEnded()
         return;
     switch (d->state()) {
     case Download::State::Finished:
-        finish(d->skipped() ? Outcome::AlreadySaved : Outcome::Saved, d->path());
+        if (d->skipped())
+            finish(Outcome::AlreadySaved, d->path());
+        else
+            keepExtras(d->path());
         break;
     case Download::State::Cancelled:
     case Download::State::Stopped:
@@ -184,6 +187,26 @@ void RequestRun::onDownloadEnded()
                                     : d->errorText());
         break;
     }
+}
+
+void RequestRun::keepExtras(const QString &path)
+{
+    const SiteRow *site = SiteCatalogue::site(m_target.site);
+    // The five sites' old formats have no place for them, nor do their pages offer any.
+    if (!m_media || !site || !site->anyPage || !ExtrasKeeper::hasWork(*m_media, m_options.keep)) {
+        finish(Outcome::Saved, path);
+        return;
+    }
+    m_deadline.stop();
+    m_keeper = new ExtrasKeeper(*m_media, path, m_options.keep, this);
+    connect(m_keeper, &ExtrasKeeper::note, this, &RequestRun::note);
+    connect(m_keeper, &ExtrasKeeper::warning, this, &RequestRun::warning);
+    connect(m_keeper, &ExtrasKeeper::finished, this, [this, path] {
+        m_kept = m_keeper->kept();
+        m_keeper->deleteLater();
+        finish(Outcome::Saved, path);
+    });
+    m_keeper->start();
 }
 
 QString RequestRun::seconds() const
@@ -235,6 +258,14 @@ void RequestRun::stop()
 {
     if (m_phase == Phase::Done)
         return;
+    // The video is whole: what its extras had got so far is let go.
+    if (m_keeper) {
+        const QString path = m_download ? m_download->path() : QString();
+        m_kept = m_keeper->kept();
+        delete m_keeper;
+        finish(Outcome::Saved, path);
+        return;
+    }
     QString text = u"interrupted before the video started"_s;
     if (m_download && m_download->state() == Download::State::Running) {
         m_download->disconnect(this);

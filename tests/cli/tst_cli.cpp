@@ -111,6 +111,8 @@ private slots:
     void existingFile_data();
     void existingFile();
     void printJson();
+    void keepsSubtitlesTagsAndPicture_data();
+    void keepsSubtitlesTagsAndPicture();
     void helpAndVersion_data();
     void helpAndVersion();
     void verbosity_data();
@@ -544,6 +546,60 @@ void TestCli::printJson()
     QVERIFY(failed[u"path"_s].isNull());
     QCOMPARE(failed[u"bytes"_s].toInteger(), 0);
     QVERIFY(failed[u"message"_s].toString().contains(u"404 Not Found"_s));
+}
+
+void TestCli::keepsSubtitlesTagsAndPicture_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("beside");    // files beside the video
+    QTest::addColumn<QStringList>("subtitles"); // in --print-json: "language:where"
+    QTest::addColumn<bool>("inside");           // tags and cover in the file
+    QTest::newRow("by default") << QStringList{}
+                                << QStringList{u"Kept together.en.vtt"_s, u"Kept together.fr.vtt"_s}
+                                << QStringList{u"en:beside"_s, u"fr:beside"_s} << true;
+    QTest::newRow("one language, embedded") << QStringList{u"--embed-subs"_s, u"--sub-langs=fr"_s}
+                                            << QStringList{} << QStringList{u"fr:inside"_s} << true;
+    QTest::newRow("nothing but the video")
+        << QStringList{u"--no-subs"_s, u"--no-embed-metadata"_s, u"--no-embed-thumbnail"_s}
+        << QStringList{} << QStringList{} << false;
+}
+
+void TestCli::keepsSubtitlesTagsAndPicture()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, beside);
+    const Run r =
+        run(args + QStringList{u"--print-json"_s, ModernSites::pageUrl(u"/watch/kept"_s)});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(!r.err.contains(u"warning"_s), qPrintable(r.err));
+    QStringList others = files();
+    QVERIFY(others.removeOne(u"Kept together.mp4"_s));
+    QTEST(others, "beside");
+    const QJsonObject record = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(record[u"description"_s].toString(),
+             u"A clip with its subtitles, picture and words."_s);
+    QCOMPARE(QUrl(record[u"thumbnail"_s].toString()).path(), u"/thumb.jpg"_s);
+    QStringList subtitles;
+    for (const QJsonValue &v : record[u"subtitles"_s].toArray()) {
+        const QJsonObject s = v.toObject();
+        subtitles.append(s[u"language"_s].toString() + u':' +
+                         (s[u"embedded"_s].toBool() ? u"inside"_s : u"beside"_s));
+        if (!s[u"embedded"_s].toBool())
+            QVERIFY(QFileInfo(s[u"path"_s].toString()).isFile());
+    }
+    QTEST(subtitles, "subtitles");
+    QFETCH(bool, inside);
+    QCOMPARE(record[u"cover"_s].toBool(), inside);
+    const QJsonObject tags = record[u"tags"_s].toObject();
+    QCOMPARE(tags[u"title"_s].toString(), inside ? u"Kept together"_s : QString());
+    QCOMPARE(tags[u"comment"_s].toString(),
+             inside ? ModernSites::pageUrl(u"/watch/kept"_s) : QString());
+    // Untouched, the file is the server's bytes; written into, it is longer by the extras.
+    QFile source(QStringLiteral(REELCATCH_STREAM_MEDIA) + u"/progressive.mp4"_s);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QFile saved(path(u"Kept together.mp4"_s));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll() == source.readAll(), !inside);
 }
 
 void TestCli::helpAndVersion_data()
