@@ -130,6 +130,7 @@ void BatchRunner::runNext()
         m_job = m_jobs.at(m_next++);
         m_clock.start();
         m_request.reset();
+        m_announced.clear();
         m_download = nullptr;
         m_alerts.startJob(m_job.address);
         if (!m_job.refusal.isEmpty()) {
@@ -174,7 +175,8 @@ void BatchRunner::onDownloadStarted(Download *download)
     m_download = download;
     if (download->skipped())
         return;
-    m_console.info(u"saving "_s + m_saver->folder() + u'/' + download->fileName());
+    m_announced = download->path();
+    m_console.info(u"saving "_s + m_announced);
     const bool live = m_console.stderrIsTerminal() && !m_options.newline;
     m_progress = std::make_unique<ProgressReport>(m_console, live ? ProgressReport::Style::Live
                                                                   : ProgressReport::Style::Lines);
@@ -192,6 +194,9 @@ void BatchRunner::onRunFinished(const RequestRun::Result &result)
     m_progress.reset();
     if (result.outcome == Outcome::AlreadySaved)
         m_console.info(u"already saved: "_s + result.text);
+    // A stream takes its free name only once it is written.
+    if (result.outcome == Outcome::Saved && !m_announced.isEmpty() && result.text != m_announced)
+        m_console.info(u"saved as "_s + result.text);
     RequestRun::Result shown = result;
     // Nobody will come to click in a terminal: the window can let a person through.
     if (result.outcome == Outcome::NoVideo)

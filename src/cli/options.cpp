@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "requestrun.h"
+#include "savebounds.h"
 #include "sitecatalogue.h"
 
 #include <QRegularExpression>
@@ -222,6 +223,18 @@ const QList<OptionSpec> &optionTable()
          u"start every video over, instead of continuing a partial file (.part)"_s,
          [](CliOptions &o, const QString &) {
              o.save.resume = false;
+             return QString();
+         }},
+        {{},
+         u"max-filesize"_s,
+         u"SIZE"_s,
+         u"save no file larger than SIZE, such as 50M or 1.5G (binary units: k, M, G, T): "
+         "a larger one is not started, or stopped and removed"_s,
+         [](CliOptions &o, const QString &v) {
+             o.save.maxFileSize = SaveBounds::parseSize(v);
+             if (o.save.maxFileSize < 0)
+                 return u"invalid size '"_s + v + u"': give bytes, or a number with k, M, G "
+                                                  "or T, such as 50M or 1.5G"_s;
              return QString();
          }},
         {{},

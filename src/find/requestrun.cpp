@@ -2,6 +2,7 @@
 
 #include "download.h"
 #include "mediasaver.h"
+#include "savebounds.h"
 #include "scriptfinder.h"
 #include "sitecatalogue.h"
 
@@ -151,6 +152,16 @@ void RequestRun::onFound(const MediaRequest &request)
     emit downloadStarted(download);
     connect(download, &Download::finished, this, &RequestRun::onDownloadEnded);
     connect(download, &Download::failed, this, &RequestRun::onDownloadEnded);
+    // Whatever saves it: a stream's size is only known as it grows.
+    if (const qint64 max = m_saver.policy().maxFileSize; max > 0) {
+        connect(download, &Download::progress, this, [this, max](qint64 received) {
+            if (received <= max || m_phase != Phase::Saving || !m_download)
+                return;
+            m_download->disconnect(this);
+            m_download->cancel();
+            finish(Outcome::Failed, SaveBounds::overLimit(received, max, false));
+        });
+    }
     if (m_options.stallLimit <= 0ms)
         return;
     m_lastReceived = download->received();

@@ -3,6 +3,7 @@
 #include "displaytext.h"
 #include "httpfailure.h"
 #include "httptransfer.h"
+#include "localaddress.h"
 #include "mediasaver.h"
 #include "safefile.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int MaxRedirects = 10;
 constexpr int MaxNumber = 99;
+constexpr int MaxLanguageChars = 35; // the longest BCP 47 tags in use are shorter
 
 QString sizeText(qint64 bytes)
 {
@@ -489,10 +491,10 @@ void ExtrasKeeper::send(const QUrl &url, qint64 limit, int redirects, Done done)
     };
     if (!isWebAddress(url))
         return failLater(u"not a web address: "_s + printable(url.toDisplayString()));
-    if (m_refusal) {
-        if (const QString why = m_refusal(url); !why.isEmpty())
-            return failLater(why);
-    }
+    const QString why =
+        m_refusal ? m_refusal(url) : LocalAddress::refusal(url, m_request.pageUrl);
+    if (!why.isEmpty())
+        return failLater(why);
     QNetworkRequest req(url);
     // Each hop is checked here before it is sent.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -590,7 +592,9 @@ void ExtrasKeeper::write()
             KeptExtras::Subtitle &kept = m_kept.subtitles[k++];
             if (kept.embedded)
                 continue;
-            const QString language = MediaSaver::cleanFileName(m_tracks.at(i).language);
+            // The page names the language: it is made fit for a name, and kept short.
+            const QString language =
+                MediaSaver::cleanFileName(m_tracks.at(i).language.left(MaxLanguageChars));
             const QString base = video.path() + u'/' + video.completeBaseName() +
                                  (language.isEmpty() ? QString() : u'.' + language) + u".vtt"_s;
             QString error;

@@ -81,7 +81,8 @@ public:
     static constexpr int FetchTimeoutMs = 20000;
     static constexpr int AllFetchesTimeoutMs = 60000;
 
-    // Why an address may not be fetched on the page's behalf; empty when it may.
+    // Why an address may not be fetched on the page's behalf; empty when it may. By default
+    // no address on this machine or its network, unless the page's own is (LocalAddress).
     using Refusal = std::function<QString(const QUrl &target)>;
 
     ExtrasKeeper(const MediaRequest &request, const QString &videoPath, const KeepOptions &options,

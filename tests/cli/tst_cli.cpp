@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,6 +114,7 @@ private slots:
     void printJson();
     void keepsSubtitlesTagsAndPicture_data();
     void keepsSubtitlesTagsAndPicture();
+    void localServiceIsRefused();
     void helpAndVersion_data();
     void helpAndVersion();
     void verbosity_data();
@@ -550,6 +552,7 @@ void TestCli::printJson()
 
 void TestCli::keepsSubtitlesTagsAndPicture_data()
 {
+    QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("beside");    // files beside the video
     QTest::addColumn<QStringList>("subtitles"); // in --print-json: "language:where"
@@ -600,6 +603,33 @@ void TestCli::keepsSubtitlesTagsAndPicture()
     QFile saved(path(u"Kept together.mp4"_s));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll() == source.readAll(), !inside);
+}
+
+void TestCli::localServiceIsRefused()
+{
+    // A page on a made-up host whose video is a service on this machine, on a port of its own.
+    FixtureServer local;
+    QVERIFY(local.listen());
+    FixtureResponse secret;
+    secret.contentType = "video/mp4";
+    QFile media(QStringLiteral(REELCATCH_STREAM_MEDIA) + u"/progressive.mp4"_s);
+    QVERIFY(media.open(QIODevice::ReadOnly));
+    secret.body = media.readAll();
+    local.route(u"127.0.0.1"_s, u"/secret.mp4"_s, secret);
+    const QString address = u"http://127.0.0.1:"_s + QString::number(local.port()) + u"/secret.mp4"_s;
+    m_server.route(u"video.example.org"_s, u"/watch/local"_s,
+                   FixtureResponse::html("<html><head><title>Local secret</title></head><body>"
+                                         "<video autoplay muted src=\"" +
+                                         address.toUtf8() + "\"></video></body></html>"));
+    QElapsedTimer clock;
+    clock.start();
+    const Run r = run({u"-v"_s, u"--timeout=90"_s, u"http://video.example.org/watch/local"_s});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.contains(u"refused: "_s + address), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"could not be saved: "_s + address), qPrintable(r.err));
+    QCOMPARE(files(), QStringList{});
+    // Ended once the page had nothing more, not at its time-out.
+    QVERIFY2(clock.elapsed() < 45000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestCli::helpAndVersion_data()

@@ -47,6 +47,8 @@ QString summary(const CliOptions &o)
         parts << u"overwrite"_s;
     if (!o.save.resume)
         parts << u"no-continue"_s;
+    if (o.save.maxFileSize >= 0)
+        parts << u"max="_s + QString::number(o.save.maxFileSize);
     if (o.keep.subtitles == KeepOptions::Subtitles::None)
         parts << u"no-subs"_s;
     if (o.keep.subtitles == KeepOptions::Subtitles::Embedded)
@@ -104,6 +106,13 @@ void TestCliOptions::parses_data()
         << QStringList{u"--embed-subs"_s, u"--sub-langs"_s,  u"en, pt-BR"_s,
                        u"--no-embed-m"_s, u"--no-embed-t"_s, u"U"_s}
         << u"urls=U embed-subs sub-langs=en+pt-BR no-metadata no-thumbnail"_s;
+    QTest::newRow("sizes")
+        << QStringList{u"--max-filesize=1.5G"_s, u"U"_s} << u"urls=U max=1610612736"_s;
+    QTest::newRow("size in bytes, and the last counts")
+        << QStringList{u"--max-filesize=50m"_s, u"--max-filesize"_s, u"700"_s, u"U"_s}
+        << u"urls=U max=700"_s;
+    QTest::newRow("size with MiB") << QStringList{u"--max-f=2MiB"_s, u"U"_s}
+                                   << u"urls=U max=2097152"_s;
     QTest::newRow("no subtitles") << QStringList{u"--no-subs"_s, u"--no-subs"_s, u"U"_s}
                                   << u"urls=U no-subs"_s;
     QTest::newRow("help ends the reading") << QStringList{u"--help"_s, u"--bogus"_s} << u"help"_s;
@@ -155,6 +164,15 @@ void TestCliOptions::refuses_data()
     QTest::newRow("skip and overwrite")
         << QStringList{u"-w"_s, u"--force-overwrite"_s}
         << u"--skip-existing and --force-overwrite exclude each other"_s;
+    QTest::newRow("size without a number")
+        << QStringList{u"--max-filesize=M"_s}
+        << u"invalid size 'M': give bytes, or a number with k, M, G or T, such as 50M or 1.5G"_s;
+    QTest::newRow("size zero") << QStringList{u"--max-filesize=0"_s}
+                               << u"invalid size '0': give bytes, or a number with k, M, G or "
+                                  "T, such as 50M or 1.5G"_s;
+    QTest::newRow("size of an unknown unit")
+        << QStringList{u"--max-filesize=5X"_s}
+        << u"invalid size '5X': give bytes, or a number with k, M, G or T, such as 50M or 1.5G"_s;
     QTest::newRow("no subtitles and embedded ones")
         << QStringList{u"--embed-subs"_s, u"--no-subs"_s}
         << u"--no-subs and --embed-subs exclude each other"_s;
