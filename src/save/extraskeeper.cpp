@@ -491,8 +491,7 @@ void ExtrasKeeper::send(const QUrl &url, qint64 limit, int redirects, Done done)
     };
     if (!isWebAddress(url))
         return failLater(u"not a web address: "_s + printable(url.toDisplayString()));
-    const QString why =
-        m_refusal ? m_refusal(url) : LocalAddress::refusal(url, m_request.pageUrl);
+    const QString why = m_refusal ? m_refusal(url) : LocalAddress::refusal(url, m_request.pageUrl);
     if (!why.isEmpty())
         return failLater(why);
     QNetworkRequest req(url);

@@ -37,9 +37,9 @@ struct TransferJob {
     int number = 0;   // the numbered name chosen at the start
     FinalName finalName = FinalName::Numbered;
     QString partPath;
-    int fd = -1;         // the ".part", open for writing at its end; the transfer closes it
-    qint64 offset = 0;   // bytes already in it
-    ResumeRecord record; // the video; validator and length when resuming
+    int fd = -1;          // the ".part", open for writing at its end; the transfer closes it
+    qint64 offset = 0;    // bytes already in it
+    ResumeRecord record;  // the video; validator and length when resuming
     qint64 maxBytes = -1; // the largest file saved; -1 for no limit
 };
 

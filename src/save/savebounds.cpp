@@ -41,14 +41,14 @@ QString SaveBounds::diskRefusal(qint64 freeBytes, qint64 diskBytes, qint64 more,
         return {};
     return u"Disk nearly full: "_s + sizeText(freeBytes) + u" free in "_s + folder +
            u", and a save leaves at least "_s + sizeText(keep) +
-           u" (64 MiB and 1 % of the disk)"_s + (more > 0 ? u"; "_s + sizeText(more) + u" more needed"_s : QString());
+           u" (64 MiB and 1 % of the disk)"_s +
+           (more > 0 ? u"; "_s + sizeText(more) + u" more needed"_s : QString());
 }
 
 qint64 SaveBounds::parseSize(const QString &text)
 {
-    static const QRegularExpression form(
-        u"^\\s*(\\d+(?:\\.\\d+)?)\\s*([kmgt]?)(i?b)?\\s*$"_s,
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression form(u"^\\s*(\\d+(?:\\.\\d+)?)\\s*([kmgt]?)(i?b)?\\s*$"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
     const auto match = form.match(text);
     if (!match.hasMatch())
         return -1;

@@ -14,10 +14,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-constexpr int MaxNumber = 9999;
-}
-
 // The file the copy writes, made on the copy's thread once the container is known.
 struct StreamDownload::Output {
     QMutex mutex;
@@ -72,26 +68,15 @@ void StreamDownload::launch()
     const auto open = [output = m_output, stem = m_stem,
                        overwrite = m_overwrite](const QString &extension) {
         const QString base = stem + u'.' + extension;
-        for (int n = 0; n <= MaxNumber; ++n) {
-            const QString path = SafeFile::numbered(base, n);
-            const QString part = path + u".part"_s;
-            if (SafeFile::taken(part) || (!overwrite && SafeFile::taken(path)))
-                continue;
-            const int fd = SafeFile::createNew(part);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd < 0)
-                return StreamOutput{-1, u"Cannot write to the download folder "_s +
-                                            QFileInfo(stem).path() + u": "_s +
-                                            SafeFile::errorText(errno)};
-            QMutexLocker lock(&output->mutex);
-            output->fd = fd;
-            output->number = n;
-            output->path = path;
-            output->part = part;
-            return StreamOutput{fd, {}};
-        }
-        return StreamOutput{-1, u"Cannot save "_s + base + u": every numbered name is taken"_s};
+        const SafeFile::FreePart free = SafeFile::createFreePart(base, overwrite);
+        if (free.fd < 0)
+            return StreamOutput{-1, free.error};
+        QMutexLocker lock(&output->mutex);
+        output->fd = free.fd;
+        output->number = free.number;
+        output->path = free.path;
+        output->part = free.part;
+        return StreamOutput{free.fd, {}};
     };
     begin(0, -1);
     m_copy->start(source, open);
@@ -186,4 +171,16 @@ void StreamDownload::cancel()
 void StreamDownload::stop()
 {
     halt(State::Stopped, u"Stopped"_s);
+}
+
+Download *StreamSaver::save(const MediaRequest &request, const SaveSettings &settings,
+                            QObject *parent)
+{
+    QString stem = MediaSaver::cleanFileName(request.pageTitle);
+    if (stem.isEmpty())
+        stem = u"video"_s;
+    auto *download = new StreamDownload(request, settings.folder + u'/' + stem, settings.policy,
+                                        settings.stallSeconds, parent);
+    download->launch();
+    return download;
 }

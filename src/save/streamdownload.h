@@ -2,11 +2,11 @@
 
 #include "download.h"
 #include "mediarequest.h"
+#include "saver.h"
 
 #include <memory>
 
 class StreamCopy;
-struct SavePolicy;
 
 // An HLS or DASH stream saved whole by StreamCopy, as one more kind of Download: written
 // as "<title>.mp4.part" (or ".mkv.part", once the codecs are known) and given its name
@@ -15,7 +15,13 @@ struct SavePolicy;
 class StreamDownload final : public Download {
     Q_OBJECT
 public:
+    // stem: the folder and the file's name without an extension.
+    StreamDownload(const MediaRequest &request, QString stem, const SavePolicy &policy,
+                   int stallSeconds, QObject *parent);
     ~StreamDownload() override;
+
+    // Starts the copy, or ends at once (queued) when a file of that name is to be skipped.
+    void launch();
 
     QUrl url() const { return m_request.url; }
     bool canResume() const override { return false; }
@@ -27,14 +33,8 @@ public slots:
     void resume() override {}
 
 private:
-    friend class MediaSaver;
     struct Output;
 
-    // stem: the folder and the file's name without an extension.
-    StreamDownload(const MediaRequest &request, QString stem, const SavePolicy &policy,
-                   int stallSeconds, QObject *parent);
-    // Starts the copy, or ends at once (queued) when a file of that name is to be skipped.
-    void launch();
     void onProgress(qint64 inputBytes, double secondsDone, double totalSeconds);
     void onFinished();
     void onFailed(const QString &reason);
@@ -49,4 +49,15 @@ private:
     int m_stallSeconds;
     StreamCopy *m_copy = nullptr;
     std::shared_ptr<Output> m_output;
+};
+
+// HLS and DASH streams, each saved by a StreamDownload.
+class StreamSaver final : public Saver {
+public:
+    bool handles(const MediaRequest &request) const override
+    {
+        return request.kind == MediaRequest::Kind::Stream;
+    }
+    Download *save(const MediaRequest &request, const SaveSettings &settings,
+                   QObject *parent) override;
 };

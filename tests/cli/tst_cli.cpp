@@ -616,7 +616,8 @@ void TestCli::localServiceIsRefused()
     QVERIFY(media.open(QIODevice::ReadOnly));
     secret.body = media.readAll();
     local.route(u"127.0.0.1"_s, u"/secret.mp4"_s, secret);
-    const QString address = u"http://127.0.0.1:"_s + QString::number(local.port()) + u"/secret.mp4"_s;
+    const QString address =
+        u"http://127.0.0.1:"_s + QString::number(local.port()) + u"/secret.mp4"_s;
     m_server.route(u"video.example.org"_s, u"/watch/local"_s,
                    FixtureResponse::html("<html><head><title>Local secret</title></head><body>"
                                          "<video autoplay muted src=\"" +

@@ -106,13 +106,13 @@ void TestCliOptions::parses_data()
         << QStringList{u"--embed-subs"_s, u"--sub-langs"_s,  u"en, pt-BR"_s,
                        u"--no-embed-m"_s, u"--no-embed-t"_s, u"U"_s}
         << u"urls=U embed-subs sub-langs=en+pt-BR no-metadata no-thumbnail"_s;
-    QTest::newRow("sizes")
-        << QStringList{u"--max-filesize=1.5G"_s, u"U"_s} << u"urls=U max=1610612736"_s;
+    QTest::newRow("sizes") << QStringList{u"--max-filesize=1.5G"_s, u"U"_s}
+                           << u"urls=U max=1610612736"_s;
     QTest::newRow("size in bytes, and the last counts")
         << QStringList{u"--max-filesize=50m"_s, u"--max-filesize"_s, u"700"_s, u"U"_s}
         << u"urls=U max=700"_s;
-    QTest::newRow("size with MiB") << QStringList{u"--max-f=2MiB"_s, u"U"_s}
-                                   << u"urls=U max=2097152"_s;
+    QTest::newRow("size with MiB")
+        << QStringList{u"--max-f=2MiB"_s, u"U"_s} << u"urls=U max=2097152"_s;
     QTest::newRow("no subtitles") << QStringList{u"--no-subs"_s, u"--no-subs"_s, u"U"_s}
                                   << u"urls=U no-subs"_s;
     QTest::newRow("help ends the reading") << QStringList{u"--help"_s, u"--bogus"_s} << u"help"_s;

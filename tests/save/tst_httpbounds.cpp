@@ -61,8 +61,8 @@ void TestHttpBounds::initTestCase()
     m_local.route(u"127.0.0.1"_s, u"/secret.mp4"_s, FixtureResponse::media(5000, 3, "video/mp4"));
     m_server.route(Host, u"/to-local"_s, FixtureResponse::redirect(local + "/secret.mp4"));
     m_server.route(Host, u"/to-localhost"_s,
-                   FixtureResponse::redirect("http://localhost:" +
-                                             QByteArray::number(m_local.port()) + "/secret.mp4"));
+                   FixtureResponse::redirect(
+                       "http://localhost:" + QByteArray::number(m_local.port()) + "/secret.mp4"));
     m_server.route(Host, u"/to-private"_s,
                    FixtureResponse::redirect("http://[::ffff:192.168.1.1]:9/secret.mp4"));
     m_server.route(Host, u"/sized"_s, FixtureResponse::media(3 * MiB, 4, "video/mp4"));
@@ -99,12 +99,10 @@ void TestHttpBounds::localServiceIsNotRead_data()
     const QString local = u"http://127.0.0.1:"_s + QString::number(m_local.port());
     QTest::newRow("a redirect to a loopback address")
         << u"http://media.example.org/to-local"_s << u"http://video.example.org/watch"_s << false;
-    QTest::newRow("a redirect to localhost")
-        << u"http://media.example.org/to-localhost"_s << u"http://video.example.org/watch"_s
-        << false;
+    QTest::newRow("a redirect to localhost") << u"http://media.example.org/to-localhost"_s
+                                             << u"http://video.example.org/watch"_s << false;
     QTest::newRow("a redirect to a private address in IPv6 form")
-        << u"http://media.example.org/to-private"_s << u"http://video.example.org/watch"_s
-        << false;
+        << u"http://media.example.org/to-private"_s << u"http://video.example.org/watch"_s << false;
     QTest::newRow("a loopback address named by the page")
         << local + u"/secret.mp4"_s << u"http://video.example.org/watch"_s << false;
     QTest::newRow("a page of this machine has its own files")
@@ -135,7 +133,8 @@ void TestHttpBounds::sizeLimit_data()
     QTest::addColumn<QString>("result");
     QTest::newRow("under the limit") << u"/sized"_s << 3 * MiB << u"Bounded.mp4"_s;
     QTest::newRow("its length says it is over")
-        << u"/sized"_s << 3 * MiB - 1 << u"!The file is 3.00 MiB, over the size limit of 3.00 MiB"_s;
+        << u"/sized"_s << 3 * MiB - 1
+        << u"!The file is 3.00 MiB, over the size limit of 3.00 MiB"_s;
     QTest::newRow("a body without end")
         << u"/endless"_s << 2 * MiB
         << u"!The file grew past 2.00 MiB, over the size limit of 2.00 MiB"_s;
@@ -146,8 +145,8 @@ void TestHttpBounds::sizeLimit()
     QFETCH(QString, target);
     QFETCH(qint64, limit);
     QFETCH(QString, result);
-    const QString got = save(requestFor(u"http://"_s + Host + target, u"http://video.example.org/w"_s),
-                             limit);
+    const QString got =
+        save(requestFor(u"http://"_s + Host + target, u"http://video.example.org/w"_s), limit);
     QCOMPARE(got, result.startsWith(u'!') ? result : m_dir->path() + u'/' + result);
     // Nothing is left of a file refused; one saved is whole.
     QCOMPARE(files(), result.startsWith(u'!') ? QStringList{} : QStringList{result});
@@ -163,8 +162,7 @@ void TestHttpBounds::diskMargin_data()
     // 64 MiB, and 1 % of the disk: 164 MiB on a 10000 MiB disk.
     QTest::newRow("plenty") << 5 * GiB << 100 * GiB << 100 * MiB << false;
     QTest::newRow("just leaves the margin") << 264 * MiB << 10000 * MiB << 100 * MiB << false;
-    QTest::newRow("one byte into the margin")
-        << 264 * MiB << 10000 * MiB << 100 * MiB + 1 << true;
+    QTest::newRow("one byte into the margin") << 264 * MiB << 10000 * MiB << 100 * MiB + 1 << true;
     QTest::newRow("a small disk keeps 64 MiB") << 65 * MiB << 100 * MiB << 2 * MiB << true;
     QTest::newRow("already inside the margin") << 10 * MiB << 100 * GiB << 0 << true;
 }
