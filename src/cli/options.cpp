@@ -230,7 +230,7 @@ const QList<OptionRow> &optionTable()
          u"SIZE"_s,
          u"save no file larger than SIZE, such as 50M or 1.5G (binary units: k, M, G, T): "
          "a larger one is not started, or stopped and removed"_s,
-         [](CliOptions &o, const QString &v) {
+         [](CliOptions &o, const QString &v) -> QString {
              o.save.maxFileSize = SaveBounds::parseSize(v);
              if (o.save.maxFileSize < 0)
                  return u"invalid size '"_s + v +

@@ -346,7 +346,7 @@ void MediaFinder::consider(const QUrl &url, Hint hint, Source source, const QStr
     if (QString why = refusal(url); !why.isEmpty()) {
         if (!m_refused.contains(k)) {
             m_refused.insert(k);
-            emit note(u"refused: "_s + url.toDisplayString() + u": "_s + why);
+            emit note(url.toDisplayString() + u": "_s + why);
             if (!m_rejected || source < m_rejectionSource) {
                 m_rejected = true;
                 m_rejectionSource = source;

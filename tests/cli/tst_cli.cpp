@@ -557,28 +557,42 @@ void TestCli::keepsSubtitlesTagsAndPicture_data()
     QTest::addColumn<QStringList>("beside");    // files beside the video
     QTest::addColumn<QStringList>("subtitles"); // in --print-json: "language:where"
     QTest::addColumn<bool>("inside");           // tags and cover in the file
-    QTest::newRow("by default") << QStringList{}
+    const QString kept = u"/watch/kept"_s;
+    QTest::newRow("by default") << kept << QStringList{}
                                 << QStringList{u"Kept together.en.vtt"_s, u"Kept together.fr.vtt"_s}
                                 << QStringList{u"en:beside"_s, u"fr:beside"_s} << true;
-    QTest::newRow("one language, embedded") << QStringList{u"--embed-subs"_s, u"--sub-langs=fr"_s}
-                                            << QStringList{} << QStringList{u"fr:inside"_s} << true;
+    QTest::newRow("one language, embedded")
+        << kept << QStringList{u"--embed-subs"_s, u"--sub-langs=fr"_s} << QStringList{}
+        << QStringList{u"fr:inside"_s} << true;
     QTest::newRow("nothing but the video")
-        << QStringList{u"--no-subs"_s, u"--no-embed-metadata"_s, u"--no-embed-thumbnail"_s}
+        << kept << QStringList{u"--no-subs"_s, u"--no-embed-metadata"_s, u"--no-embed-thumbnail"_s}
         << QStringList{} << QStringList{} << false;
+    QTest::newRow("an HLS subtitle rendition")
+        << u"/watch/kept-hls"_s << QStringList{u"--no-embed-metadata"_s}
+        << QStringList{u"Kept stream.en.vtt"_s} << QStringList{u"en:beside"_s} << false;
 }
 
 void TestCli::keepsSubtitlesTagsAndPicture()
 {
+    QFETCH(QString, page);
     QFETCH(QStringList, args);
     QFETCH(QStringList, beside);
-    const Run r =
-        run(args + QStringList{u"--print-json"_s, ModernSites::pageUrl(u"/watch/kept"_s)});
+    const Run r = run(args + QStringList{u"--print-json"_s, ModernSites::pageUrl(page)});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(!r.err.contains(u"warning"_s), qPrintable(r.err));
     QStringList others = files();
-    QVERIFY(others.removeOne(u"Kept together.mp4"_s));
-    QTEST(others, "beside");
     const QJsonObject record = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY(others.removeOne(QFileInfo(record[u"path"_s].toString()).fileName()));
+    QTEST(others, "beside");
+    if (page != u"/watch/kept") {
+        // Its two pieces, joined.
+        QFile joined(path(beside.at(0)));
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        QCOMPARE(joined.readAll(),
+                 QByteArray("WEBVTT\n\n00:00:00.500 --> 00:00:02.500\nHello there.\n\n"
+                            "00:00:03.000 --> 00:00:05.000\nThe clip goes on.\n"));
+        return;
+    }
     QCOMPARE(record[u"description"_s].toString(),
              u"A clip with its subtitles, picture and words."_s);
     QCOMPARE(QUrl(record[u"thumbnail"_s].toString()).path(), u"/thumb.jpg"_s);
@@ -626,8 +640,8 @@ void TestCli::localServiceIsRefused()
     clock.start();
     const Run r = run({u"-v"_s, u"--timeout=90"_s, u"http://video.example.org/watch/local"_s});
     QCOMPARE(r.exitCode, 4);
-    QVERIFY2(r.err.contains(u"refused: "_s + address), qPrintable(r.err));
-    QVERIFY2(r.err.contains(u"could not be saved: "_s + address), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"could not be saved: "_s + address + u": refused 127.0.0.1: "_s),
+             qPrintable(r.err));
     QCOMPARE(files(), QStringList{});
     // Ended once the page had nothing more, not at its time-out.
     QVERIFY2(clock.elapsed() < 45000, qPrintable(QString::number(clock.elapsed())));

@@ -120,7 +120,7 @@ void TestHttpBounds::localServiceIsNotRead()
         QCOMPARE(m_local.requests().size(), 1);
         return;
     }
-    QVERIFY2(result.startsWith(u'!') && result.contains(u"local"_s, Qt::CaseInsensitive),
+    QVERIFY2(result.startsWith(u'!') && result.contains(u"on this machine or its network"_s),
              qPrintable(result));
     QVERIFY(m_local.requests().isEmpty());
     QCOMPARE(files(), QStringList{});
@@ -164,7 +164,7 @@ void TestHttpBounds::diskMargin_data()
     QTest::newRow("just leaves the margin") << 264 * MiB << 10000 * MiB << 100 * MiB << false;
     QTest::newRow("one byte into the margin") << 264 * MiB << 10000 * MiB << 100 * MiB + 1 << true;
     QTest::newRow("a small disk keeps 64 MiB") << 65 * MiB << 100 * MiB << 2 * MiB << true;
-    QTest::newRow("already inside the margin") << 10 * MiB << 100 * GiB << 0 << true;
+    QTest::newRow("already inside the margin") << 10 * MiB << 100 * GiB << qint64(0) << true;
 }
 
 void TestHttpBounds::diskMargin()
