@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <limits>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -361,10 +362,12 @@ void HttpTransfer::onReadyRead()
             fail(SaveBounds::overLimit(m_received + keep, m_job.maxBytes, false), false);
             return;
         }
-        if (m_received - m_spaceCheckedAt >= SpaceCheckBytes || m_spaceCheckedAt < 0) {
-            if (!roomFor(keep))
-                return;
-        }
+        // Looked at every few MiB, and at every write once the margin is that near.
+        const qint64 written = m_received - m_spaceCheckedAt;
+        if ((m_spaceCheckedAt < 0 || written >= SpaceCheckBytes ||
+             m_headroom - written - keep < SpaceCheckBytes) &&
+            !roomFor(keep))
+            return;
         if (!SafeFile::writeAll(m_job.fd, m_buffer.constData(), keep)) {
             const int error = errno;
             fail(error == ENOSPC || error == EDQUOT
@@ -504,8 +507,11 @@ bool HttpTransfer::roomFor(qint64 bytes)
     m_spaceCheckedAt = m_received;
     qint64 free = 0;
     qint64 disk = 0;
-    if (!SaveBounds::diskSpace(m_job.fd, &free, &disk))
+    if (!SaveBounds::diskSpace(m_job.fd, &free, &disk)) {
+        m_headroom = std::numeric_limits<qint64>::max() / 2;
         return true;
+    }
+    m_headroom = free - SaveBounds::margin(disk);
     // A resumable ".part" is kept: with room made, the same request continues it.
     const QString why = SaveBounds::diskRefusal(free, disk, bytes, m_job.folder);
     if (why.isEmpty())

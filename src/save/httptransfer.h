@@ -104,5 +104,6 @@ private:
     qint64 m_total = -1;
     QElapsedTimer m_sinceReport;
     qint64 m_spaceCheckedAt = -1; // m_received at the last look at the disk
+    qint64 m_headroom = 0;        // free bytes beyond the margin, then
     QTimer *m_reportLater = nullptr;
 };

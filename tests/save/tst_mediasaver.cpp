@@ -4,12 +4,14 @@
 #include "fixturesites.h"
 #include "mediasaver.h"
 #include "resumerecord.h"
+#include "savebounds.h"
 
 #include <QDir>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -339,13 +341,19 @@ void TestMediaSaver::diskFull_data()
     QTest::addColumn<bool>("sizeKnown");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("options");
+    QTest::addColumn<qint64>("body");
+    QTest::addColumn<bool>("partKept");
+    constexpr qint64 MiB = 1024 * 1024;
     QTest::newRow("size known: refused before writing")
-        << true << u"Disk full: 2.00 MiB needed, "_s << u"size=1m"_s;
-    QTest::newRow("size unknown: fills the disk")
-        << false << u"Disk full: no space left in "_s << u"size=1m"_s;
+        << true << u"Disk full: 2.00 MiB needed, "_s << u"size=1m"_s << 2 * MiB << false;
+    // The disk is never filled: a save stops while 64 MiB and 1 % of it are still free.
+    QTest::newRow("size unknown, a small disk: refused at once")
+        << false << u"Disk nearly full: "_s << u"size=1m"_s << 2 * MiB << false;
+    QTest::newRow("size unknown: stopped at the margin, its part kept")
+        << false << u"Disk nearly full: "_s << u"size=80m"_s << 40 * MiB << true;
     // Read-only even for root, so this stands for any folder the user may not write.
     QTest::newRow("read-only folder")
-        << true << u"Cannot write to the download folder "_s << u"size=1m,ro"_s;
+        << true << u"Cannot write to the download folder "_s << u"size=1m,ro"_s << 2 * MiB << false;
 }
 
 void TestMediaSaver::diskFull()
@@ -353,6 +361,8 @@ void TestMediaSaver::diskFull()
     QFETCH(bool, sizeKnown);
     QFETCH(QString, reason);
     QFETCH(QString, options);
+    QFETCH(qint64, body);
+    QFETCH(bool, partKept);
     // A download folder on a small file system of its own.
     const QString folder = at(u"small"_s);
     QVERIFY(QDir().mkpath(folder));
@@ -360,13 +370,21 @@ void TestMediaSaver::diskFull()
                           {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"tmpfs"_s, folder}) != 0)
         QSKIP("mounting a small tmpfs needs root");
     const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {folder}); });
-    FixtureResponse big = FixtureResponse::media(2 * 1024 * 1024, 15, "video/x-flv");
+    FixtureResponse big = FixtureResponse::media(body, 15, "video/x-flv");
     big.omitLength = !sizeKnown;
     m_server.route(Host, u"/big"_s, big);
     MediaSaver saver(folder);
-    const QString result = finish(saver.start(requestFor(u"/big"_s)));
+    MediaDownload *d = saver.start(requestFor(u"/big"_s));
+    const QString result = finish(d);
     QVERIFY2(result.startsWith(u'!' + reason), qPrintable(result));
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    const QStringList kept{u"A video.flv.part"_s, u"A video.flv.part.resume"_s};
+    QCOMPARE(QDir(folder).entryList(QDir::Files), partKept ? kept : QStringList());
+    if (partKept) {
+        const QStorageInfo disk(folder);
+        QVERIFY2(disk.bytesAvailable() >= SaveBounds::margin(disk.bytesTotal()),
+                 qPrintable(QString::number(disk.bytesAvailable())));
+        QVERIFY(d->received() > 0);
+    }
     if (options.contains(u"ro"_s))
         QVERIFY(m_server.requestsTo(Host, u"/big"_s).isEmpty()); // refused before any transfer
 }
