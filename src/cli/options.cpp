@@ -420,6 +420,11 @@ QString helpText()
                 u'\n';
     text += u"Without --site, an address belongs to the first site whose part it holds, or\n"
             "else to any.\n\n"
+            "An Any-site video keeps what its page offers: its subtitles beside it as\n"
+            "Title.LANG.vtt, and the page's title, address, description and picture inside\n"
+            "it.  One that cannot be fetched is a warning; the video is kept all the same.\n"
+            "No address on this machine or its network is fetched for a page from elsewhere,\n"
+            "and a save stops before the disk has less than 64 MiB and 1 % of it free.\n\n"
             "Exit status:\n"
             "  0  every video saved, or already saved\n"
             "  2  usage error, or an address refused\n"

@@ -115,6 +115,8 @@ private slots:
     void keepsSubtitlesTagsAndPicture_data();
     void keepsSubtitlesTagsAndPicture();
     void localServiceIsRefused();
+    void maxFileSize_data();
+    void maxFileSize();
     void helpAndVersion_data();
     void helpAndVersion();
     void verbosity_data();
@@ -645,6 +647,26 @@ void TestCli::localServiceIsRefused()
     QCOMPARE(files(), QStringList{});
     // Ended once the page had nothing more, not at its time-out.
     QVERIFY2(clock.elapsed() < 45000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestCli::maxFileSize_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a file, by its length") << u"/watch/plain"_s << u"The file is "_s;
+    QTest::newRow("a stream, as it grows") << u"/watch/hls"_s << u"The file grew past 50.00 KiB"_s;
+}
+
+void TestCli::maxFileSize()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, reason);
+    const Run r =
+        run({u"--max-filesize=50k"_s, u"--no-embed-metadata"_s, ModernSites::pageUrl(page)});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(reason) && r.err.contains(u", over the size limit of 50.00 KiB"_s),
+             qPrintable(r.err));
+    QCOMPARE(files(), QStringList{});
 }
 
 void TestCli::helpAndVersion_data()
