@@ -19,6 +19,9 @@ struct SavePolicy {
         Overwrite, // the video is saved in full, then replaces the file in one step
     };
     Existing existing = Existing::Number;
+    // The largest file saved, in bytes; -1 for no limit. A file the server says is larger
+    // is not started, and one that grows past it is stopped and removed.
+    qint64 maxFileSize = -1;
 };
 
 // Where and how a saver writes, as MediaSaver was set up.
