@@ -23,6 +23,10 @@ struct SavePolicy {
         Overwrite, // the video is saved in full, then replaces the file in one step
     };
     Existing existing = Existing::Number;
+    // Streams: pieces fetched at once (1-16), and how long a live stream is recorded
+    // (0: until it ends or is stopped).
+    int concurrentFragments = 4;
+    double liveSeconds = 0;
 };
 
 // A media file saved over HTTP, in the saver's thread.
