@@ -115,8 +115,7 @@ QSize pictureSize(const QByteArray &picture)
     while (i + 9 < picture.size() && byte(i) == 0xFF) {
         const int marker = byte(i + 1);
         const int length = (byte(i + 2) << 8) | byte(i + 3);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC)
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
             return {(byte(i + 7) << 8) | byte(i + 8), (byte(i + 5) << 8) | byte(i + 6)};
         i += 2 + length;
     }

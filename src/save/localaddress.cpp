@@ -53,8 +53,8 @@ bool LocalAddress::isLocal(const QUrl &url)
     const quint32 inner = address.toIPv4Address(&mapped);
     if (mapped)
         return isLocalIPv4(inner);
-    return address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast()
-        || address.isSiteLocal() || address == QHostAddress(QHostAddress::AnyIPv6);
+    return address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast() ||
+           address.isSiteLocal() || address == QHostAddress(QHostAddress::AnyIPv6);
 }
 
 QString LocalAddress::refusal(const QUrl &target, const QUrl &page)

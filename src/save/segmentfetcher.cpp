@@ -117,9 +117,11 @@ qint64 SegmentFetcher::limitFor(const StreamPiece &piece, const StreamPlan &plan
 {
     if (piece.length > 0)
         return piece.length;
-    const qint64 bandwidth = plan.bandwidth[std::clamp(piece.track, 0, 1)];
-    if (bandwidth <= 0 || piece.kind != StreamPiece::Kind::Media)
-        return SegmentLimits::Ceiling;
+    qint64 bandwidth = plan.bandwidth[std::clamp(piece.track, 0, 1)];
+    if (bandwidth <= 0)
+        bandwidth = SegmentLimits::UnknownBandwidth;
+    if (piece.kind != StreamPiece::Kind::Media)
+        return SegmentLimits::Floor;
     const double expected = double(bandwidth) / 8.0 * std::max(piece.duration, 1.0);
     const double limit = std::max(double(SegmentLimits::Floor), expected * SegmentLimits::Margin);
     return qint64(std::min(limit, double(SegmentLimits::Ceiling)));
@@ -164,7 +166,8 @@ void SegmentFetcher::abort()
     for (Attempt *a : attempts) {
         if (a->reply) {
             a->reply->disconnect(this);
-            a->reply->abort();
+            if (!a->reply->isFinished())
+                a->reply->abort();
             a->reply->deleteLater();
         }
         delete a;
@@ -187,6 +190,7 @@ void SegmentFetcher::startMore()
         a->length = p.length;
         a->limit = limitFor(p, m_plan);
         a->slot = m_nextStart++;
+        a->encrypted = p.key >= 0;
         m_attempts.append(a);
         send(a);
     }
@@ -248,9 +252,25 @@ void SegmentFetcher::onReadyRead(Attempt *a)
         reply->skip(reply->bytesAvailable());
         return;
     }
+    if (a->body.isEmpty()) {
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (declared > (a->length > 0 && status == 206 ? a->length : a->limit) &&
+            !(status == 200 && a->length > 0)) {
+            settle(a, a->what == What::Manifest ? u"the manifest is too large"_s : tooLarge(),
+                   false);
+            return;
+        }
+    }
     const QByteArray chunk = reply->readAll();
     m_bytesRead += chunk.size();
     a->sinceData.restart();
+    // A clear segment shows what it is in its first bytes: a page is not read to its end.
+    if (a->slot >= 0 && !a->encrypted && a->body.size() < 192 &&
+        a->body.size() + chunk.size() >= 192 && !(status == 200 && a->length > 0) &&
+        !looksLikeMedia(QByteArray(a->body + chunk))) {
+        settle(a, u"a segment is not media of the stream: the server sent something else"_s, true);
+        return;
+    }
     // A 200 to a range request brings the file from its start.
     const qint64 allowed = status == 200 && a->length > 0 ? a->offset + a->length : a->limit;
     if (a->body.size() + chunk.size() > allowed) {
@@ -336,7 +356,8 @@ void SegmentFetcher::settle(Attempt *a, const QString &error, bool retry)
         return;
     if (a->reply) {
         a->reply->disconnect(this);
-        a->reply->abort();
+        if (!a->reply->isFinished())
+            a->reply->abort();
         a->reply->deleteLater();
         a->reply = nullptr;
     }

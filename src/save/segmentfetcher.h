@@ -26,6 +26,8 @@ constexpr qint64 Floor = 8LL * 1024 * 1024;
 // How much over bandwidth x duration a segment may be.
 constexpr int Margin = 4;
 constexpr int MaxConcurrent = 16;
+// Bits per second assumed when the manifest names none: above any web stream's 4K rate.
+constexpr qint64 UnknownBandwidth = 50LL * 1000 * 1000;
 } // namespace SegmentLimits
 
 struct FetchSettings {
@@ -34,7 +36,7 @@ struct FetchSettings {
     QByteArray userAgent;
     int concurrent = 4;
     int retries = 3;
-    int retryPauseMs = 500; // doubled after every try
+    int retryPauseMs = 300; // doubled after every try
     int stallSeconds = 20;
 };
 
@@ -90,6 +92,7 @@ private:
         QElapsedTimer sinceData;
         Done done;
         qsizetype slot = -1; // position in the run's order; -1 for a single fetch
+        bool encrypted = false;
     };
 
     void send(Attempt *a);

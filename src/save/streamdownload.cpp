@@ -150,6 +150,9 @@ void StreamDownload::onFinished(const QString &joined, const QString &extension)
     if (state() != State::Running)
         return;
     halt();
+    // The joined file holds it all now; its ".part" would keep the name taken.
+    const QString part = partPath();
+    removePart(false);
     const QString base = m_stem + u'.' + extension;
     QString error;
     QString saved;
@@ -169,8 +172,7 @@ void StreamDownload::onFinished(const QString &joined, const QString &extension)
         end(State::Failed, error);
         return;
     }
-    removePart();
-    setPaths(saved, partPath());
+    setPaths(saved, part);
     end(State::Finished);
 }
 
@@ -184,11 +186,12 @@ void StreamDownload::onFailed(const QString &reason, bool partKept)
     end(State::Failed, reason);
 }
 
-void StreamDownload::removePart()
+void StreamDownload::removePart(bool joinedToo)
 {
     unlinkPath(partPath());
     unlinkPath(StreamRecord::pathFor(partPath()));
-    unlinkPath(partPath() + u".join"_s);
+    if (joinedToo)
+        unlinkPath(partPath() + u".join"_s);
     m_partKept = false;
     if (m_fd >= 0)
         ::close(m_fd);

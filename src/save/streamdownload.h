@@ -43,7 +43,7 @@ private:
     void onFailed(const QString &reason, bool partKept);
     // Ends the save's thread; nothing writes the ".part" after it returns.
     void halt();
-    void removePart();
+    void removePart(bool joinedToo = true);
 
     MediaRequest m_request;
     QString m_stem;

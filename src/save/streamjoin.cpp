@@ -123,6 +123,8 @@ struct OutStream {
     int64_t firstUs = AV_NOPTS_VALUE;
     int64_t endUs = AV_NOPTS_VALUE;
     bool started = false; // video waits for its first key frame
+    int sampleRate = 0;   // audio
+    int64_t rescaleLast = AV_NOPTS_VALUE;
 };
 
 // One track: its runs opened one after another.
@@ -283,7 +285,21 @@ QString Joiner::write(Track &t)
         p->pts += shift;
     if (p->dts != AV_NOPTS_VALUE)
         p->dts += shift;
-    av_packet_rescale_ts(p, inBase, s.outBase);
+    if (s.sampleRate > 0 && p->dts != AV_NOPTS_VALUE) {
+        // Audio is carried over sample by sample, so that rounding does not drift, as the
+        // ffmpeg command's stream copy does.
+        const AVCodecParameters *par = t.ctx->streams[p->stream_index]->codecpar;
+        int frame = av_get_audio_frame_duration2(const_cast<AVCodecParameters *>(par), p->size);
+        if (frame <= 0)
+            frame = par->frame_size;
+        const int64_t duration = p->duration;
+        p->dts = av_rescale_delta(inBase, p->dts, AVRational{1, s.sampleRate}, std::max(frame, 1),
+                                  &s.rescaleLast, s.outBase);
+        p->pts = p->dts;
+        p->duration = av_rescale_q(duration, inBase, s.outBase);
+    } else {
+        av_packet_rescale_ts(p, inBase, s.outBase);
+    }
     if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts)
         p->dts = p->pts;
     if (p->dts != AV_NOPTS_VALUE && s.lastDts != AV_NOPTS_VALUE) {
@@ -366,6 +382,8 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
             OutStream s;
             s.track = &t;
             s.type = t.ctx->streams[i]->codecpar->codec_type;
+            if (s.type == AVMEDIA_TYPE_AUDIO)
+                s.sampleRate = t.ctx->streams[i]->codecpar->sample_rate;
             t.map[size_t(i)] = int(m_streams.size());
             t.ctx->streams[i]->discard = AVDISCARD_DEFAULT;
             m_streams.push_back(s);
@@ -373,6 +391,15 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
     }
     if (m_streams.empty())
         return fail(u"the stream holds neither video nor audio"_s);
+    // One shift for the first runs of all tracks keeps separate audio where it was against
+    // the video; later runs go where the plan puts them.
+    int64_t first = INT64_MAX;
+    for (const auto &t : m_tracks)
+        if (t->ctx->start_time != AV_NOPTS_VALUE)
+            first = std::min(first, t->ctx->start_time);
+    if (first != INT64_MAX)
+        for (const auto &t : m_tracks)
+            t->shiftUs = int64_t(t->runs.front()->start * AV_TIME_BASE) - first;
 
     const AVOutputFormat *mp4 = av_guess_format("mp4", nullptr, nullptr);
     bool fitsMp4 = true;

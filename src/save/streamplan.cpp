@@ -102,6 +102,7 @@ void planHls(StreamPlan &plan, const QByteArray &text, const QUrl &base, int tra
     bool haveInit = false;
     bool initPlaced = false;
     bool firstMedia = true;
+    bool freshRun = true; // no media yet in the current run
     for (const QByteArray &raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty())
@@ -118,8 +119,9 @@ void planHls(StreamPlan &plan, const QByteArray &text, const QUrl &base, int tra
         } else if (line.startsWith("#EXT-X-TARGETDURATION:"_L1)) {
             plan.targetDuration = std::max(plan.targetDuration, line.sliced(22).toDouble());
         } else if (line == "#EXT-X-DISCONTINUITY"_L1) {
-            if (!firstMedia)
+            if (!freshRun)
                 ++run;
+            freshRun = true;
             initPlaced = false; // a new run needs its init section again
         } else if (line == "#EXT-X-ENDLIST"_L1) {
             ended = true;
@@ -182,8 +184,9 @@ void planHls(StreamPlan &plan, const QByteArray &text, const QUrl &base, int tra
                 plan.error = u"the playlist holds a byte range that is not valid"_s;
                 return;
             }
-            if (haveInit && !firstMedia)
+            if (!freshRun)
                 ++run; // another init section: another set of timestamps
+            freshRun = true;
             haveInit = true;
             initPlaced = false;
         } else if (!line.startsWith(u'#')) {
@@ -234,6 +237,7 @@ void planHls(StreamPlan &plan, const QByteArray &text, const QUrl &base, int tra
             rangeLength = -1;
             ++sequence;
             firstMedia = false;
+            freshRun = false;
         }
     }
     if (firstMedia) {
@@ -784,7 +788,10 @@ StreamPlan StreamPlanner::dash(const QByteArray &manifest, const QUrl &url, cons
     const QUrl mpdBase = withBase(url, mpd);
     const QStringView kinds[2] = {u"video", u"audio"};
     const QString ids[2] = {videoId, audioId};
-    const bool wanted[2] = {!videoId.isEmpty(), !audioId.isEmpty()};
+    // A kind the first period lacks is not wanted; one a later period lacks is a gap.
+    bool wanted[2] = {!videoId.isEmpty(), !audioId.isEmpty()};
+    for (int k = 0; k < 2; ++k)
+        wanted[k] = wanted[k] && pick(periods.first(), ids[k], kinds[k]).rep;
     if (!wanted[0] && !wanted[1]) {
         plan.error = u"the manifest offers neither video nor audio"_s;
         return plan;

@@ -480,7 +480,15 @@ void StreamSave::join()
             *error = u"Cannot write to the download folder: "_s + SafeFile::errorText(errno);
         return outFd;
     };
-    const JoinResult result = StreamJoin::join(m_job.fd, runs, open, m_cancelled);
+    // The ".part" was opened for writing only.
+    const int fetched =
+        ::open(QFile::encodeName(m_job.partPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fetched < 0) {
+        fail(u"Cannot read the fetched stream: "_s + SafeFile::errorText(errno));
+        return;
+    }
+    const JoinResult result = StreamJoin::join(fetched, runs, open, m_cancelled);
+    ::close(fetched);
     if (outFd >= 0)
         ::close(outFd);
     if (m_cancelled)

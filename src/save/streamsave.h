@@ -41,7 +41,7 @@ struct StreamSaveJob {
     int concurrent = 4;
     int stallSeconds = 20;
     double liveSeconds = 0; // a live recording ends after this long; 0: when stopped or ended
-    int retryPauseMs = 500;
+    int retryPauseMs = 300;
 };
 
 // One stream saved as plan -> fetch -> join, run in a thread of its own: the manifest is
