@@ -72,7 +72,7 @@ std::function<QString(CliOptions &, const QString &)> setter(T CliOptions::*fiel
     };
 }
 
-QString usageLine(const OptionSpec &spec)
+QString usageLine(const OptionRow &spec)
 {
     QString line = spec.shortName.isNull() ? u"      "_s : u"  -"_s + spec.shortName + u", "_s;
     line += u"--"_s + spec.longName;
@@ -144,11 +144,11 @@ std::optional<QNetworkProxy> proxyFromOption(const QString &value)
     return QNetworkProxy(type, url.host(), quint16(url.port()), url.userName(), url.password());
 }
 
-const QList<OptionSpec> &optionTable()
+const QList<OptionRow> &optionTable()
 {
     using E = SavePolicy::Existing;
     using V = CliOptions::Verbosity;
-    static const QList<OptionSpec> table = {
+    static const QList<OptionRow> table = {
         {u'o', u"output"_s, u"DIR"_s,
          u"save into DIR, which is created with its parents when missing (default: your "
          "download folder)"_s,
@@ -228,11 +228,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     ParsedCommandLine parsed;
     CliOptions &o = parsed.options;
-    const QList<OptionSpec> &table = optionTable();
+    const QList<OptionRow> &table = optionTable();
     bool onlyAddresses = false;
 
     // Applies one option; a value is taken from the argument itself or from the next one.
-    auto apply = [&](const OptionSpec &spec, std::optional<QString> value, qsizetype &i,
+    auto apply = [&](const OptionRow &spec, std::optional<QString> value, qsizetype &i,
                      const QString &shownName) -> bool {
         if (!spec.valueName.isEmpty() && !value) {
             if (i + 1 >= arguments.size()) {
@@ -257,8 +257,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (arg.startsWith(u"--")) {
             const qsizetype eq = arg.indexOf(u'=');
             const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
-            QList<const OptionSpec *> matches;
-            for (const OptionSpec &spec : table) {
+            QList<const OptionRow *> matches;
+            for (const OptionRow &spec : table) {
                 if (spec.longName == name) {
                     matches = {&spec};
                     break;
@@ -272,11 +272,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             }
             if (matches.size() > 1) {
                 parsed.error = u"option '--"_s + name + u"' is ambiguous; possibilities:"_s;
-                for (const OptionSpec *spec : matches)
+                for (const OptionRow *spec : matches)
                     parsed.error += u" '--"_s + spec->longName + u'\'';
                 return parsed;
             }
-            const OptionSpec &spec = *matches.first();
+            const OptionRow &spec = *matches.first();
             std::optional<QString> value;
             if (eq >= 0) {
                 if (spec.valueName.isEmpty()) {
@@ -292,9 +292,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             // A cluster of short options; one that takes a value takes the rest of it.
             for (qsizetype j = 1; j < arg.size(); ++j) {
                 const QChar c = arg.at(j);
-                const auto spec =
-                    std::find_if(table.begin(), table.end(),
-                                 [c](const OptionSpec &s) { return s.shortName == c; });
+                const auto spec = std::find_if(table.begin(), table.end(), [c](const OptionRow &s) {
+                    return s.shortName == c;
+                });
                 if (spec == table.end()) {
                     parsed.error = u"invalid option -- '"_s + c + u'\'';
                     return parsed;
@@ -325,7 +325,7 @@ QString helpText()
         "saved into a file named after the page's title.  The saved file's path is printed\n"
         "on standard output; progress and messages go to standard error.\n\n"
         "Options:\n"_s;
-    for (const OptionSpec &spec : optionTable()) {
+    for (const OptionRow &spec : optionTable()) {
         QString line = usageLine(spec);
         if (line.size() + 2 > HelpColumn)
             line += u'\n' + QString(HelpColumn, u' ');

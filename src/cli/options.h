@@ -32,7 +32,7 @@ struct CliOptions {
 
 // One row of the option table. apply stores the option (and its value, when it takes
 // one) and returns an error text for a value it refuses.
-struct OptionSpec {
+struct OptionRow {
     QChar shortName; // null: long form only
     QString longName;
     QString valueName; // empty: takes no value
@@ -40,7 +40,7 @@ struct OptionSpec {
     std::function<QString(CliOptions &, const QString &value)> apply;
 };
 
-const QList<OptionSpec> &optionTable();
+const QList<OptionRow> &optionTable();
 
 struct ParsedCommandLine {
     CliOptions options;

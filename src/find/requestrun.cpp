@@ -47,6 +47,33 @@ void RequestRun::setPhase(Phase phase)
     emit phaseChanged(phase);
 }
 
+void RequestRun::setActivity(const QString &text)
+{
+    if (m_activity == text)
+        return;
+    m_activity = text;
+    emit activityChanged(text);
+}
+
+QString RequestRun::foundText(const MediaRequest &request)
+{
+    QStringList parts;
+    if (request.duration > 0) {
+        const qint64 seconds = qRound64(request.duration);
+        if (seconds < 60)
+            parts << QString::number(seconds) + u" s"_s;
+        else if (seconds < 3600)
+            parts << QString::number((seconds + 30) / 60) + u" min"_s;
+        else
+            parts << QString::number(seconds / 3600) + u" h "_s +
+                         QString::number(seconds % 3600 / 60) + u" min"_s;
+    }
+    if (request.size.isValid() && !request.size.isEmpty())
+        parts << QString::number(request.size.width()) + u'x' +
+                     QString::number(request.size.height());
+    return parts.isEmpty() ? u"found the video"_s : u"found: "_s + parts.join(u", "_s);
+}
+
 void RequestRun::listen(bool on)
 {
     if (!on) {
@@ -74,14 +101,18 @@ void RequestRun::listen(bool on)
     // Nothing found once the page has loaded, been scrolled through and let play, and gone
     // quiet: where no person will come, that is the end.
     connect(m_finder, &Finder::searchChanged, this, [this](Finder::Search search) {
+        if (search == Finder::Search::Holding)
+            setActivity(u"waiting for the page to play"_s);
+        else if (search == Finder::Search::Looking)
+            setActivity(u"looking for the video"_s);
         if (search != Finder::Search::NeedsPerson || m_options.waitForPerson ||
             m_phase != Phase::Finding)
             return;
         const QString rejection = m_finder->rejection();
         m_searchGivenUp = true;
         finish(Outcome::NoVideo,
-               u"no video found on the page: it may need a person (a consent or age wall)"_s,
-               true, rejection);
+               u"no video found on the page: it may need a person (a consent or age wall)"_s, true,
+               rejection);
     });
     connect(m_finder, &Finder::note, this, &RequestRun::note);
 }
@@ -103,6 +134,7 @@ void RequestRun::start(const RunTarget &target)
     }
     listen(true);
     setPhase(Phase::Loading);
+    setActivity(u"looking for the video"_s);
     m_deadline.start(m_options.timeout);
     m_finder->prepare();
     m_browser.Navigate(QString::fromUtf8(target.page.toEncoded()));
@@ -144,6 +176,7 @@ void RequestRun::onFound(const MediaRequest &request)
     // From here on only the download says how the request goes.
     listen(false);
     m_media = request;
+    setActivity(foundText(request));
     setPhase(Phase::Saving);
     emit mediaFound(request);
     Download *download = m_saver.save(request);
@@ -287,6 +320,8 @@ void RequestRun::finish(Outcome outcome, const QString &text, bool gaveUp, const
     listen(false);
     m_deadline.stop();
     m_result = {outcome, text, rejection, gaveUp};
+    if (outcome == Outcome::NoVideo)
+        setActivity(u"no video on this page"_s);
     setPhase(Phase::Done);
     emit finished(m_result);
 }

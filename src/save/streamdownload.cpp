@@ -242,3 +242,15 @@ void StreamDownload::resume()
         return;
     run();
 }
+
+Download *StreamSaver::save(const MediaRequest &request, const SaveSettings &settings,
+                            QObject *parent)
+{
+    QString stem = MediaSaver::cleanFileName(request.pageTitle);
+    if (stem.isEmpty())
+        stem = u"video"_s;
+    auto *download = new StreamDownload(request, settings.folder + u'/' + stem, settings.policy,
+                                        settings.stallSeconds, parent);
+    download->launch();
+    return download;
+}

@@ -2,10 +2,10 @@
 
 #include "download.h"
 #include "mediarequest.h"
+#include "saver.h"
 
 class QThread;
 class StreamSave;
-struct SavePolicy;
 
 // An HLS or DASH stream as one more kind of Download, saved by StreamSave in a thread of its
 // own: its pieces are fetched into "<title>.mp4.part" with a record beside it, then joined
@@ -16,7 +16,14 @@ struct SavePolicy;
 class StreamDownload final : public Download {
     Q_OBJECT
 public:
+    // stem: the folder and the file's name without an extension.
+    StreamDownload(const MediaRequest &request, QString stem, const SavePolicy &policy,
+                   int stallSeconds, QObject *parent);
     ~StreamDownload() override;
+
+    // Takes a name (or the ".part" an earlier save of this video left) and starts, or ends
+    // at once (queued) when a file of that name is to be skipped or cannot be made.
+    void launch();
 
     QUrl url() const { return m_request.url; }
     bool canResume() const override { return state() == State::Failed && m_partKept; }
@@ -29,14 +36,6 @@ public slots:
     void resume() override;
 
 private:
-    friend class MediaSaver;
-
-    // stem: the folder and the file's name without an extension.
-    StreamDownload(const MediaRequest &request, QString stem, const SavePolicy &policy,
-                   int stallSeconds, QObject *parent);
-    // Takes a name (or the ".part" an earlier save of this video left) and starts, or ends
-    // at once (queued) when a file of that name is to be skipped or cannot be made.
-    void launch();
     void run();
     void onProgress(qint64 bytes, double secondsDone, double secondsTotal, bool live);
     void onFinished(const QString &joined, const QString &extension);
@@ -59,4 +58,15 @@ private:
     bool m_live = false;
     QThread *m_thread = nullptr;
     StreamSave *m_save = nullptr;
+};
+
+// HLS and DASH streams, each saved by a StreamDownload.
+class StreamSaver final : public Saver {
+public:
+    bool handles(const MediaRequest &request) const override
+    {
+        return request.kind == MediaRequest::Kind::Stream;
+    }
+    Download *save(const MediaRequest &request, const SaveSettings &settings,
+                   QObject *parent) override;
 };
