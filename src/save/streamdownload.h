@@ -28,7 +28,7 @@ public:
     QUrl url() const { return m_request.url; }
     bool canResume() const override { return state() == State::Failed && m_partKept; }
     bool keepsPartWhenStopped() const override { return true; }
-    bool isLive() const { return m_live; }
+    bool recordingLive() const override { return m_live && state() == State::Running; }
 
 public slots:
     void cancel() override;

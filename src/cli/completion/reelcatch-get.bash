@@ -23,7 +23,7 @@ _reelcatch_get()
             COMPREPLY=($(compgen -W 'flv avi wmv mp4' -- "$cur"))
             return
             ;;
-        -t | --timeout | -x | --proxy)
+        -t | --timeout | -x | --proxy | -N | --concurrent-fragments | --live-duration)
             return
             ;;
         -h | --help | -V | --version)
