@@ -311,6 +311,11 @@ void RequestRun::stop()
         return;
     }
     QString text = u"interrupted before the video started"_s;
+    if (m_download && m_download->recordingLive()) {
+        // The recording is finished into its file; its end ends the run.
+        m_download->stop();
+        return;
+    }
     if (m_download && m_download->state() == Download::State::Running) {
         m_download->disconnect(this);
         m_download->stop();
