@@ -52,6 +52,8 @@ public:
         // The run ended by itself before anything was saved: its time ran out, or the page
         // could not load or died. Nothing of it is left to wait for.
         bool gaveUp = false;
+        // Failed: the page's load failed thus (set only when it did).
+        LoadFailure loadFailure;
     };
     static constexpr int MaxTimeoutSeconds = 86400;
 
@@ -111,5 +113,6 @@ private:
     std::optional<MediaRequest> m_media;
     QPointer<Download> m_download;
     qint64 m_lastReceived = -1;
+    LoadFailure m_loadFailure;
 };
 Q_DECLARE_METATYPE(RequestRun::Result)

@@ -31,6 +31,8 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
     Label1->move(8, 0);
     // Presses and moves on the label drag the frame just as on the surface.
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Its text changes every second; with a name of its own a screen reader is not told so.
+    Label1->setAccessibleName(tr("Time and memory"));
     setMouseTracking(true);
 }
 
@@ -39,6 +41,13 @@ void ContainerWindow::mousePressEvent(QMouseEvent *event)
     m_frame.DragPress(event->position());
     m_pressedAt = event->globalPosition();
     m_moveAsked = false;
+}
+
+void ContainerWindow::mouseReleaseEvent(QMouseEvent *)
+{
+    // A window manager raises what is clicked; the frame takes no focus, so nothing else
+    // would put it back under the content window.
+    m_frame.frameClicked();
 }
 
 void ContainerWindow::moveEvent(QMoveEvent *event)
