@@ -82,7 +82,6 @@ QString loadFailureSentence(const LoadFailure &failure, const QUrl &page, const 
     case -137: // ERR_NAME_RESOLUTION_FAILED
         return u"The host "_s + page.host() + u" could not be found"_s;
     case -130: // ERR_PROXY_CONNECTION_FAILED
-    case -111: // ERR_TUNNEL_CONNECTION_FAILED
     case -336: // ERR_PROXY_HTTP_1_1_REQUIRED
         return proxy.isEmpty() ? u"The proxy did not answer"_s
                                : u"The proxy "_s + proxy + u" did not answer"_s;

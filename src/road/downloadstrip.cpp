@@ -146,6 +146,9 @@ bool DownloadStrip::runEndedWithout() const
 
 void DownloadStrip::onRunEnded()
 {
+    // Only a search that gave up keeps its words; any other end says its own.
+    if (m_run && m_run->result().outcome != RequestRun::Outcome::NoVideo)
+        m_search = Finder::Search::None;
     refresh();
     if (runEndedWithout())
         announce(titleText());
@@ -268,6 +271,7 @@ void DownloadStrip::refresh()
         hide();
         return;
     }
+    show();
     const QString title = titleText();
     m_name->setText(
         m_name->fontMetrics().elidedText(title, Qt::ElideMiddle, qMax(40, m_name->width())));

@@ -22,6 +22,9 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
     , m_frame(frame)
 {
     setObjectName(u"frmMain"_s);
+    // Shown again with the content window after a restore: the window manager is not to
+    // give it the keyboard.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(u"Reelcatch"_s);
     setPalette(SkinPalette());
     setAutoFillBackground(true);
@@ -165,6 +168,7 @@ BorderWindow::BorderWindow()
     , Image2(new StretchedPicture(borderPicture(), this))
 {
     setObjectName(u"frmBorder"_s);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setPalette(SkinPalette());
     resize(500, 200);
     Image2->setGeometry(rect());
