@@ -160,6 +160,8 @@ void ContentWindow::buildControls()
         b->setAccessibleDescription(tr("Format of the saved video"));
         b->setFont(fontOf(u"Verdana"_s));
         b->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
+        b->setCheckable(true);
+        b->setChecked(i == 0);
         FileType[size_t(i)] = b;
     }
 
@@ -349,7 +351,7 @@ void ContentWindow::Load()
                                    QKeySequence(Qt::CTRL | Qt::Key_Q));
     for (int i = 0; i < FormatCount; ++i) {
         FileType[size_t(i)]->setEnabled(i == 0);
-        FileType[size_t(i)]->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
+        m_views->formats[size_t(i)].setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
     }
     m_clipboardWatch->RestoreOptions();
     tmrClipBoard->start();
