@@ -144,15 +144,18 @@ void RequestRun::start(const RunTarget &target)
 void RequestRun::onPageLoaded(Browser::LoadResult result, const QString &errorText)
 {
     if (m_phase == Phase::Loading) {
-        if (!m_options.findWhenLoaded)
-            return;
         // An address that is itself a video or a stream ends its load unshown; the finder
-        // has it already.
-        if (result != Browser::LoadResult::Succeeded && !m_finder->hasCandidates()) {
+        // has it already. A page that failed to load has nothing to find, and says so at
+        // once, also where a person would have been asked to look at it.
+        const bool failed = result == Browser::LoadResult::Failed ||
+                            (m_options.findWhenLoaded && result != Browser::LoadResult::Succeeded);
+        if (failed && !m_finder->hasCandidates()) {
+            m_loadFailure = m_browser.loadFailure();
             finish(Outcome::Failed, u"The page could not be loaded: "_s + errorText, true);
             return;
         }
-        find();
+        if (m_options.findWhenLoaded)
+            find();
     } else if (m_phase == Phase::Finding) {
         if (const QString why = m_finder->loadEnded(result, errorText); !why.isEmpty())
             finish(Outcome::Failed, why);
@@ -366,7 +369,7 @@ void RequestRun::finish(Outcome outcome, const QString &text, bool gaveUp, const
         m_finder->stop();
     listen(false);
     m_deadline.stop();
-    m_result = {outcome, text, rejection, gaveUp};
+    m_result = {outcome, text, rejection, gaveUp, m_loadFailure};
     if (outcome == Outcome::NoVideo)
         setActivity(u"no video on this page"_s);
     setPhase(Phase::Done);

@@ -55,6 +55,8 @@ public:
         // The run ended by itself before anything was saved: its time ran out, or the page
         // could not load or died. Nothing of it is left to wait for.
         bool gaveUp = false;
+        // Failed: the page's load failed thus (set only when it did).
+        LoadFailure loadFailure;
     };
     static constexpr int MaxTimeoutSeconds = 86400;
 
@@ -131,5 +133,6 @@ private:
     qint64 m_lastReceived = -1;
     QPointer<ExtrasKeeper> m_keeper;
     KeptExtras m_kept;
+    LoadFailure m_loadFailure;
 };
 Q_DECLARE_METATYPE(RequestRun::Result)
