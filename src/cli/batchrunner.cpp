@@ -181,9 +181,15 @@ void BatchRunner::onDownloadStarted(Download *download)
     m_progress = std::make_unique<ProgressReport>(m_console, live ? ProgressReport::Style::Live
                                                                   : ProgressReport::Style::Lines);
     connect(download, &Download::progress, this,
-            [this](qint64 received, qint64 total, double rate) {
-                if (m_progress)
-                    m_progress->update(received, total, rate);
+            [this, download](qint64 received, qint64 total, double rate) {
+                if (!m_progress)
+                    return;
+                const QString live =
+                    download->recordingLive()
+                        ? u"recording live "_s +
+                              durationText(qint64(std::max(0.0, download->secondsDone()))) + u", "_s
+                        : QString();
+                m_progress->update(received, total, rate, live);
             });
 }
 

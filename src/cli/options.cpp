@@ -30,6 +30,29 @@ QString setTimeout(CliOptions &o, const QString &value)
     return {};
 }
 
+QString setConcurrent(CliOptions &o, const QString &value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 1 || n > 16)
+        return u"invalid number of fragments '"_s + value +
+               u"': give a whole number from 1 to 16"_s;
+    o.save.concurrentFragments = n;
+    return {};
+}
+
+QString setLiveDuration(CliOptions &o, const QString &value)
+{
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    // A day is longer than any one recording is meant to run unattended.
+    if (!ok || seconds < 1 || seconds > 24 * 3600)
+        return u"invalid live duration '"_s + value +
+               u"': give a whole number of seconds from 1 to 86400"_s;
+    o.save.liveSeconds = seconds;
+    return {};
+}
+
 QString setSite(CliOptions &o, const QString &value)
 {
     o.site = siteFromOption(value);
@@ -200,6 +223,14 @@ const QList<OptionRow> &optionTable()
          u"send all traffic through PROXY: http://HOST:PORT, socks5://HOST:PORT, or HOST:PORT "
          "for an HTTP proxy"_s,
          setProxy},
+        {u'N', u"concurrent-fragments"_s, u"N"_s,
+         u"fetch N segments of a stream at once, 1-16 (default: 4)"_s, setConcurrent},
+        {{},
+         u"live-duration"_s,
+         u"SECONDS"_s,
+         u"stop recording a live stream after SECONDS and keep what was recorded (default: "
+         "until the stream ends or Ctrl-C)"_s,
+         setLiveDuration},
         {u'a', u"batch-file"_s, u"FILE"_s,
          u"read addresses from FILE, one a line, after those given as arguments; lines "
          "beginning with # are comments; - reads standard input"_s,
@@ -420,6 +451,12 @@ QString helpText()
                 u'\n';
     text += u"Without --site, an address belongs to the first site whose part it holds, or\n"
             "else to any.\n\n"
+            "Streams (HLS and DASH) are fetched segment by segment, several at once, and joined\n"
+            "into one file without re-encoding.  A stream stopped by Ctrl-C, a signal or a lost\n"
+            "connection keeps its .part and a record of the segments done (.part.segments); the\n"
+            "same address later continues it and fetches only what is missing.  A live stream\n"
+            "is recorded from the oldest segment the server lists until it ends, Ctrl-C or\n"
+            "--live-duration; what was recorded is kept under the file's name.\n\n"
             "An Any-site video keeps what its page offers: its subtitles beside it as\n"
             "Title.LANG.vtt, and the page's title, address, description and picture inside\n"
             "it.  One that cannot be fetched is a warning; the video is kept all the same.\n"

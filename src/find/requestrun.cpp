@@ -48,6 +48,33 @@ void RequestRun::setPhase(Phase phase)
     emit phaseChanged(phase);
 }
 
+void RequestRun::setActivity(const QString &text)
+{
+    if (m_activity == text)
+        return;
+    m_activity = text;
+    emit activityChanged(text);
+}
+
+QString RequestRun::foundText(const MediaRequest &request)
+{
+    QStringList parts;
+    if (request.duration > 0) {
+        const qint64 seconds = qRound64(request.duration);
+        if (seconds < 60)
+            parts << QString::number(seconds) + u" s"_s;
+        else if (seconds < 3600)
+            parts << QString::number((seconds + 30) / 60) + u" min"_s;
+        else
+            parts << QString::number(seconds / 3600) + u" h "_s +
+                         QString::number(seconds % 3600 / 60) + u" min"_s;
+    }
+    if (request.size.isValid() && !request.size.isEmpty())
+        parts << QString::number(request.size.width()) + u'x' +
+                     QString::number(request.size.height());
+    return parts.isEmpty() ? u"found the video"_s : u"found: "_s + parts.join(u", "_s);
+}
+
 void RequestRun::listen(bool on)
 {
     if (!on) {
@@ -75,6 +102,10 @@ void RequestRun::listen(bool on)
     // Nothing found once the page has loaded, been scrolled through and let play, and gone
     // quiet: where no person will come, that is the end.
     connect(m_finder, &Finder::searchChanged, this, [this](Finder::Search search) {
+        if (search == Finder::Search::Holding)
+            setActivity(u"waiting for the page to play"_s);
+        else if (search == Finder::Search::Looking)
+            setActivity(u"looking for the video"_s);
         if (search != Finder::Search::NeedsPerson || m_options.waitForPerson ||
             m_phase != Phase::Finding)
             return;
@@ -104,6 +135,7 @@ void RequestRun::start(const RunTarget &target)
     }
     listen(true);
     setPhase(Phase::Loading);
+    setActivity(u"looking for the video"_s);
     m_deadline.start(m_options.timeout);
     m_finder->prepare();
     m_browser.Navigate(QString::fromUtf8(target.page.toEncoded()));
@@ -112,15 +144,18 @@ void RequestRun::start(const RunTarget &target)
 void RequestRun::onPageLoaded(Browser::LoadResult result, const QString &errorText)
 {
     if (m_phase == Phase::Loading) {
-        if (!m_options.findWhenLoaded)
-            return;
         // An address that is itself a video or a stream ends its load unshown; the finder
-        // has it already.
-        if (result != Browser::LoadResult::Succeeded && !m_finder->hasCandidates()) {
+        // has it already. A page that failed to load has nothing to find, and says so at
+        // once, also where a person would have been asked to look at it.
+        const bool failed = result == Browser::LoadResult::Failed ||
+                            (m_options.findWhenLoaded && result != Browser::LoadResult::Succeeded);
+        if (failed && !m_finder->hasCandidates()) {
+            m_loadFailure = m_browser.loadFailure();
             finish(Outcome::Failed, u"The page could not be loaded: "_s + errorText, true);
             return;
         }
-        find();
+        if (m_options.findWhenLoaded)
+            find();
     } else if (m_phase == Phase::Finding) {
         if (const QString why = m_finder->loadEnded(result, errorText); !why.isEmpty())
             finish(Outcome::Failed, why);
@@ -145,6 +180,7 @@ void RequestRun::onFound(const MediaRequest &request)
     // From here on only the download says how the request goes.
     listen(false);
     m_media = request;
+    setActivity(foundText(request));
     setPhase(Phase::Saving);
     emit mediaFound(request);
     Download *download = m_saver.save(request);
@@ -278,6 +314,11 @@ void RequestRun::stop()
         return;
     }
     QString text = u"interrupted before the video started"_s;
+    if (m_download && m_download->recordingLive()) {
+        // The recording is finished into its file; its end ends the run.
+        m_download->stop();
+        return;
+    }
     if (m_download && m_download->state() == Download::State::Running) {
         m_download->disconnect(this);
         m_download->stop();
@@ -328,7 +369,9 @@ void RequestRun::finish(Outcome outcome, const QString &text, bool gaveUp, const
         m_finder->stop();
     listen(false);
     m_deadline.stop();
-    m_result = {outcome, text, rejection, gaveUp};
+    m_result = {outcome, text, rejection, gaveUp, m_loadFailure};
+    if (outcome == Outcome::NoVideo)
+        setActivity(u"no video on this page"_s);
     setPhase(Phase::Done);
     emit finished(m_result);
 }

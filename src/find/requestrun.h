@@ -55,6 +55,8 @@ public:
         // The run ended by itself before anything was saved: its time ran out, or the page
         // could not load or died. Nothing of it is left to wait for.
         bool gaveUp = false;
+        // Failed: the page's load failed thus (set only when it did).
+        LoadFailure loadFailure;
     };
     static constexpr int MaxTimeoutSeconds = 86400;
 
@@ -78,6 +80,13 @@ public:
     const RunTarget &target() const { return m_target; }
     const Result &result() const { return m_result; }
     Finder::Search search() const;
+    // What the run is doing, in a person's words: "looking for the video", "waiting for
+    // the page to play", "found: 10 min, 1280x720", "no video on this page"; empty before
+    // the start. Once saving has begun it says what was found, and the download speaks.
+    QString activity() const { return m_activity; }
+    // "found: 1 h 5 min, 1920x1080", with what the finder learnt of the video.
+    static QString foundText(const MediaRequest &request);
+
     // What was found, once it was.
     const std::optional<MediaRequest> &media() const { return m_media; }
     Download *download() const { return m_download; }
@@ -89,12 +98,14 @@ signals:
     void mediaFound(const MediaRequest &request);
     void downloadStarted(Download *download);
     void note(const QString &text);
+    void activityChanged(const QString &text);
     // Something kept with the video could not be; the video itself is saved.
     void warning(const QString &text);
     void finished(const RequestRun::Result &result);
 
 private:
     void setPhase(Phase phase);
+    void setActivity(const QString &text);
     void listen(bool on);
     void onPageLoaded(Browser::LoadResult result, const QString &errorText);
     void onFound(const MediaRequest &request);
@@ -113,6 +124,7 @@ private:
     RunTarget m_target;
     Phase m_phase = Phase::Idle;
     Result m_result;
+    QString m_activity;
     bool m_searchGivenUp = false;
     bool m_released = false;
     QTimer m_deadline;
@@ -121,5 +133,6 @@ private:
     qint64 m_lastReceived = -1;
     QPointer<ExtrasKeeper> m_keeper;
     KeptExtras m_kept;
+    LoadFailure m_loadFailure;
 };
 Q_DECLARE_METATYPE(RequestRun::Result)

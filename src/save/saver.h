@@ -22,6 +22,10 @@ struct SavePolicy {
     // The largest file saved, in bytes; -1 for no limit. A file the server says is larger
     // is not started, and one that grows past it is stopped and removed.
     qint64 maxFileSize = -1;
+    // Streams: pieces fetched at once (1-16), and how long a live stream is recorded
+    // (0: until it ends or is stopped).
+    int concurrentFragments = 4;
+    double liveSeconds = 0;
 };
 
 // Where and how a saver writes, as MediaSaver was set up.

@@ -59,6 +59,10 @@ QString summary(const CliOptions &o)
         parts << u"no-metadata"_s;
     if (!o.keep.thumbnail)
         parts << u"no-thumbnail"_s;
+    if (o.save.concurrentFragments != 4)
+        parts << u"fragments="_s + QString::number(o.save.concurrentFragments);
+    if (o.save.liveSeconds > 0)
+        parts << u"live="_s + QString::number(o.save.liveSeconds);
     if (o.verbosity == CliOptions::Verbosity::Quiet)
         parts << u"quiet"_s;
     if (o.verbosity == CliOptions::Verbosity::Verbose)
@@ -115,6 +119,9 @@ void TestCliOptions::parses_data()
         << QStringList{u"--max-f=2MiB"_s, u"U"_s} << u"urls=U max=2097152"_s;
     QTest::newRow("no subtitles") << QStringList{u"--no-subs"_s, u"--no-subs"_s, u"U"_s}
                                   << u"urls=U no-subs"_s;
+    QTest::newRow("stream options")
+        << QStringList{u"-N16"_s, u"--live-duration"_s, u"600"_s, u"U"_s}
+        << u"urls=U fragments=16 live=600"_s;
     QTest::newRow("help ends the reading") << QStringList{u"--help"_s, u"--bogus"_s} << u"help"_s;
     QTest::newRow("version in a cluster") << QStringList{u"-qV"_s, u"-k"_s} << u"quiet version"_s;
 }
@@ -153,6 +160,12 @@ void TestCliOptions::refuses_data()
     QTest::newRow("timeout past a day")
         << QStringList{u"--timeout=86401"_s}
         << u"invalid timeout '86401': give a whole number of seconds from 1 to 86400"_s;
+    QTest::newRow("fragments out of range")
+        << QStringList{u"-N"_s, u"17"_s}
+        << u"invalid number of fragments '17': give a whole number from 1 to 16"_s;
+    QTest::newRow("live duration zero")
+        << QStringList{u"--live-duration=0"_s}
+        << u"invalid live duration '0': give a whole number of seconds from 1 to 86400"_s;
     QTest::newRow("unknown site") << QStringList{u"-s"_s, u"7"_s}
                                   << u"unknown site '7': give 1-6 or one of youtube, google, "
                                      "break, putfile, dailymotion, any"_s;
