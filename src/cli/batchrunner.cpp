@@ -191,6 +191,12 @@ void BatchRunner::onDownloadStarted(Download *download)
                         : QString();
                 m_progress->update(received, total, rate, live);
             });
+    // Its last line goes before what is said of the subtitles and picture kept with it.
+    connect(download, &Download::finished, this, [this] {
+        if (m_progress)
+            m_progress->finish();
+        m_progress.reset();
+    });
 }
 
 void BatchRunner::onRunFinished(const RequestRun::Result &result)

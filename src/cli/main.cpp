@@ -133,5 +133,8 @@ int main(int argc, char *argv[])
     QObject::connect(&stopSignals, &StopSignals::caught, &runner, &BatchRunner::interrupt);
     QObject::connect(&runner, &BatchRunner::finished, &app, &QCoreApplication::exit);
     runner.start(&browser, &saver);
-    return runner.isDone() ? runner.exitCode() : app.exec();
+    const int code = runner.isDone() ? runner.exitCode() : app.exec();
+    // What the savers' threads log while they wind down has no console left to go to.
+    AvLog::route({}, false);
+    return code;
 }
