@@ -134,7 +134,7 @@ void BatchRunner::runNext()
         m_download = nullptr;
         m_alerts.startJob(m_job.address);
         if (!m_job.refusal.isEmpty()) {
-            complete({Outcome::Refused, m_job.refusal, {}, false}, 2);
+            complete({Outcome::Refused, m_job.refusal, {}, false, {}}, 2);
             continue;
         }
         startRun();
