@@ -138,7 +138,10 @@ void HttpTransfer::request(bool ranged)
 void HttpTransfer::send(const QUrl &url)
 {
     m_checked = false;
-    if (const QString why = LocalAddress::refusal(url, m_job.request.pageUrl); !why.isEmpty()) {
+    // Only a page's own requests are judged: one made without a page is a person's own.
+    const QUrl &page = m_job.request.pageUrl;
+    if (const QString why = page.isEmpty() ? QString() : LocalAddress::refusal(url, page);
+        !why.isEmpty()) {
         fail(why, m_received > 0);
         return;
     }

@@ -107,6 +107,8 @@ void TestHttpBounds::localServiceIsNotRead_data()
         << local + u"/secret.mp4"_s << u"http://video.example.org/watch"_s << false;
     QTest::newRow("a page of this machine has its own files")
         << local + u"/secret.mp4"_s << local + u"/watch"_s << true;
+    QTest::newRow("no page: a person's own request")
+        << local + u"/secret.mp4"_s << QString() << true;
 }
 
 void TestHttpBounds::localServiceIsNotRead()
