@@ -141,6 +141,9 @@ void BatchRunner::runNext()
         return;
     }
     m_alerts.endJob();
+    // Stopped by a signal even where the video had been saved (only its extras were cut).
+    if (m_interrupted && m_signal > 0)
+        m_exitCode = 128 + m_signal;
     if (m_jobs.size() > 1)
         printSummary();
     m_done = true;
