@@ -364,6 +364,9 @@ void TestExtrasKeeper::aFailingExtraLeavesTheVideo_data()
     endless.omitLength = true;
     QTest::newRow("subtitles without end")
         << u"subtitle"_s << endless << u"the en subtitles were not kept: larger than 2.00 MiB"_s;
+    QTest::newRow("subtitles redirected to this machine")
+        << u"subtitle"_s << FixtureResponse::redirect("http://127.0.0.1:9/en.vtt")
+        << u"the en subtitles were not kept: refused 127.0.0.1: "_s;
     QTest::newRow("picture too large")
         << u"picture"_s << FixtureResponse::media(11 * 1024 * 1024, 7, "image/jpeg")
         << u"the picture was not kept: larger than 10.00 MiB"_s;
