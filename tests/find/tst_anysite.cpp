@@ -241,7 +241,9 @@ void TestAnySite::brokenMediaEndsWithAReason()
     } else {
         QVERIFY2(run.text.contains(reason), qPrintable(run.text));
     }
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // What was fetched may stay for a later try, but nothing takes a video's name.
+    for (const QString &name : QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(name.contains(u".part"_s), qPrintable(name));
     QVERIFY(m_server.requestsTo(u"etc"_s, u"/"_s).isEmpty());
 }
 
