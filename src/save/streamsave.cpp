@@ -5,7 +5,6 @@
 #include "safefile.h"
 #include "segmentfetcher.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -79,7 +78,6 @@ StreamSave::~StreamSave()
     halt();
     if (m_recordFd >= 0)
         ::close(m_recordFd);
-    delete m_liveClock;
 }
 
 bool StreamSave::durationAgrees(double written, double planned)
@@ -213,8 +211,6 @@ void StreamSave::planned(StreamPlan plan)
     }
     m_plan = std::move(plan);
     if (m_plan.live) {
-        m_liveClock = new QElapsedTimer;
-        m_liveClock->start();
         if (m_job.liveSeconds > 0) {
             m_liveTimer = new QTimer(this);
             m_liveTimer->setSingleShot(true);
@@ -344,8 +340,7 @@ void StreamSave::report()
 {
     if (m_ended || !m_fetcher)
         return;
-    const double recorded = m_liveClock ? m_secondsDone : m_secondsDone;
-    emit progress(m_fetcher->bytesRead(), recorded, m_plan.live ? -1 : m_plan.duration,
+    emit progress(m_fetcher->bytesRead(), m_secondsDone, m_plan.live ? -1 : m_plan.duration,
                   m_plan.live);
 }
 
@@ -363,6 +358,10 @@ void StreamSave::refreshLive()
 {
     if (m_ended || m_liveStop)
         return;
+    m_livePending = 0;
+    m_liveAdded = false;
+    for (int track = 0; track < m_plan.tracks; ++track)
+        m_livePending += m_mediaUrls[track].isValid();
     for (int track = 0; track < m_plan.tracks; ++track) {
         const QUrl url = m_mediaUrls[track];
         if (!url.isValid())
@@ -425,7 +424,11 @@ void StreamSave::onLivePlaylist(const QByteArray &text, const QUrl &url, int tra
     }
     if (!fresh.live)
         m_plan.live = false; // the stream has ended: what is left is fetched, then joined
-    if (added || !fresh.live) {
+    m_liveAdded = m_liveAdded || added;
+    // Every track's playlist is read before the next round of fetching starts.
+    if (--m_livePending > 0)
+        return;
+    if (m_liveAdded || !m_plan.live) {
         fetchKeys();
         return;
     }

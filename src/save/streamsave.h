@@ -105,7 +105,8 @@ private:
     bool m_liveStop = false;
     double m_secondsDone = 0;
     qint64 m_lastSequence[2] = {-1, -1};
+    int m_livePending = 0; // live playlists asked for and not yet read
+    bool m_liveAdded = false;
     class QTimer *m_progressTimer = nullptr;
     class QTimer *m_liveTimer = nullptr;
-    class QElapsedTimer *m_liveClock = nullptr;
 };
