@@ -346,6 +346,10 @@ void StreamSave::fetchPieces()
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i)
         if (!m_record.done.contains(i))
             order.append(i);
+    // Tracks are fetched side by side in time, as the join reads them.
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+        return m_plan.pieces.at(a).start < m_plan.pieces.at(b).start;
+    });
     report();
     m_fetcher->run(m_plan, order, m_keys);
     // A stream that will not grow is joined as its pieces come.
@@ -489,13 +493,21 @@ void StreamSave::join()
     QList<JoinRun> runs;
     double planned = 0;
     double firstStart = -1;
+    bool gap[2] = {false, false};
+    qsizetype current[2] = {-1, -1}; // each track's run being filled, in runs
+    int runOf[2] = {-1, -1};
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i) {
         const StreamPiece &p = m_plan.pieces.at(i);
-        if (m_liveStop && !m_record.done.contains(i))
-            break;
-        if (runs.isEmpty() || runs.last().track != p.track || m_plan.pieces.at(i - 1).run != p.run)
+        if (m_liveStop && (gap[p.track] || !m_record.done.contains(i))) {
+            gap[p.track] = true; // each track as far as it came without a gap
+            continue;
+        }
+        if (current[p.track] < 0 || runOf[p.track] != p.run) {
+            current[p.track] = runs.size();
+            runOf[p.track] = p.run;
             runs.append(JoinRun{p.track, p.start, {}});
-        runs.last().pieces.append(i);
+        }
+        runs[current[p.track]].pieces.append(i);
         if (p.kind == StreamPiece::Kind::Media && p.track == 0) {
             firstStart = firstStart < 0 ? p.start : firstStart;
             planned = std::max(planned, p.start + p.duration - firstStart);
