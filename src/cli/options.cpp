@@ -1,8 +1,10 @@
 #include "options.h"
 
 #include "requestrun.h"
+#include "savebounds.h"
 #include "sitecatalogue.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +84,32 @@ QString setExisting(CliOptions &o, SavePolicy::Existing policy)
     if (o.save.existing != SavePolicy::Existing::Number && o.save.existing != policy)
         return u"--skip-existing and --force-overwrite exclude each other"_s;
     o.save.existing = policy;
+    return {};
+}
+
+QString setSubtitles(CliOptions &o, KeepOptions::Subtitles subtitles)
+{
+    using S = KeepOptions::Subtitles;
+    if (o.keep.subtitles != S::Beside && o.keep.subtitles != subtitles)
+        return u"--no-subs and --embed-subs exclude each other"_s;
+    o.keep.subtitles = subtitles;
+    return {};
+}
+
+QString setSubLangs(CliOptions &o, const QString &value)
+{
+    QStringList languages;
+    for (const QString &part : value.split(u',', Qt::SkipEmptyParts)) {
+        const QString language = part.trimmed();
+        static const QRegularExpression tag(u"^[A-Za-z]{1,8}([-_][A-Za-z0-9]{1,8})*$"_s);
+        if (!tag.match(language).hasMatch())
+            return u"invalid subtitle language '"_s + language +
+                   u"': give language tags such as en,pt-BR, or all"_s;
+        languages.append(language);
+    }
+    if (languages.isEmpty())
+        return u"no subtitle language given: give language tags such as en,pt-BR, or all"_s;
+    o.keep.languages = languages;
     return {};
 }
 
@@ -226,6 +254,57 @@ const QList<OptionRow> &optionTable()
          u"start every video over, instead of continuing a partial file (.part)"_s,
          [](CliOptions &o, const QString &) {
              o.save.resume = false;
+             return QString();
+         }},
+        {{},
+         u"max-filesize"_s,
+         u"SIZE"_s,
+         u"save no file larger than SIZE, such as 50M or 1.5G (binary units: k, M, G, T): "
+         "a larger one is not started, or stopped and removed"_s,
+         [](CliOptions &o, const QString &v) -> QString {
+             o.save.maxFileSize = SaveBounds::parseSize(v);
+             if (o.save.maxFileSize < 0)
+                 return u"invalid size '"_s + v +
+                        u"': give bytes, or a number with k, M, G "
+                        "or T, such as 50M or 1.5G"_s;
+             return QString();
+         }},
+        {{},
+         u"no-subs"_s,
+         {},
+         u"keep no subtitles with the video"_s,
+         [](CliOptions &o, const QString &) {
+             return setSubtitles(o, KeepOptions::Subtitles::None);
+         }},
+        {{},
+         u"sub-langs"_s,
+         u"LANGS"_s,
+         u"keep the subtitles in these languages only, a comma list such as en,pt-BR (en "
+         "also takes en-GB); all, the default, keeps every one"_s,
+         setSubLangs},
+        {{},
+         u"embed-subs"_s,
+         {},
+         u"put the subtitles inside the file (MP4 as mov_text, MKV and WebM as WebVTT) "
+         "instead of beside it as Title.LANG.vtt"_s,
+         [](CliOptions &o, const QString &) {
+             return setSubtitles(o, KeepOptions::Subtitles::Embedded);
+         }},
+        {{},
+         u"no-embed-metadata"_s,
+         {},
+         u"write no tags into the file (by default: the page's title, address and "
+         "description, and the date)"_s,
+         [](CliOptions &o, const QString &) {
+             o.keep.metadata = false;
+             return QString();
+         }},
+        {{},
+         u"no-embed-thumbnail"_s,
+         {},
+         u"put no cover picture into the file (by default: the page's og:image or poster)"_s,
+         [](CliOptions &o, const QString &) {
+             o.keep.thumbnail = false;
              return QString();
          }},
         {u'q', u"quiet"_s, {}, u"print errors only"_s, setter(&CliOptions::verbosity, V::Quiet)},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extraskeeper.h"
 #include "mediasaver.h"
 
 #include <QList>
@@ -23,6 +24,8 @@ struct CliOptions {
     std::optional<QNetworkProxy> proxy;
     // An existing file and a .part left by an earlier run: what to do about them.
     SavePolicy save;
+    // Subtitles, tags and picture kept with an Any-site video.
+    KeepOptions keep;
     Verbosity verbosity = Verbosity::Normal;
     bool newline = false;
     bool printJson = false;

@@ -22,7 +22,9 @@ QtInputState::QtInputState(QWidget *watched)
 
 QPoint QtInputState::cursorPos() const
 {
-    return QCursor::pos();
+    m_before = m_last;
+    m_last = QCursor::pos();
+    return m_last;
 }
 
 QWidget *QtInputState::widgetAt(const QPoint &globalPos) const
@@ -54,7 +56,10 @@ bool QtInputState::mayReach(const QWidget *w) const
     auto fresh = [](const QElapsedTimer &latch) {
         return latch.isValid() && latch.elapsed() <= LatchMs;
     };
-    return w->underMouse() || m_spaceHeld || QGuiApplication::mouseButtons() != Qt::NoButton ||
+    // A pointer resting on the box changes nothing until it moves or a button or key is
+    // pressed, which wake the poller again.
+    const bool moving = w->underMouse() && m_last != m_before;
+    return moving || m_spaceHeld || QGuiApplication::mouseButtons() != Qt::NoButton ||
            fresh(m_leftPressed) || fresh(m_spacePressed);
 }
 

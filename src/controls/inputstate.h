@@ -18,8 +18,9 @@ public:
     virtual QWidget *widgetAt(const QPoint &globalPos) const = 0;
     virtual bool leftButtonDown() = 0;
     virtual bool spaceDown() = 0;
-    // False when a poll of w could find nothing: the pointer is not over it and no
-    // mouse button or space bar is held. A poller may then sleep until woken.
+    // False when a poll of w could find nothing: the pointer is not over it, or rests
+    // there, and no mouse button or space bar is held. A poller may then sleep until a
+    // move, a press or a key wakes it.
     virtual bool mayReach(const QWidget *w) const = 0;
 };
 
@@ -46,6 +47,9 @@ private:
     QElapsedTimer m_leftPressed;
     QElapsedTimer m_spacePressed;
     bool m_spaceHeld = false;
+    // The pointer at the last two polls.
+    mutable QPoint m_last{-1, -1};
+    mutable QPoint m_before{-2, -2};
 };
 
 // Lets pending events run, sleeping until there are some instead of spinning, and

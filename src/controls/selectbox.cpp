@@ -26,6 +26,8 @@ SelectBox::SelectBox(QWidget *parent)
 {
     InstallControlAccessibility();
     setFocusPolicy(Qt::StrongFocus);
+    // Moves over the box arrive as events, to wake a poll that sleeps under a resting pointer.
+    setMouseTracking(true);
     setFrameStyle(QFrame::NoFrame);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer.setInterval(PollMs);
@@ -182,11 +184,15 @@ void SelectBox::wake()
     m_timer.start();
 }
 
-bool SelectBox::eventFilter(QObject *, QEvent *event)
+bool SelectBox::eventFilter(QObject *watched, QEvent *event)
 {
     // A press anywhere may be dragged onto the box and released there.
     if (m_sleeping &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        wake();
+    // Asleep under a resting pointer: a move over the box or a key on it wakes the poll.
+    if (m_sleeping && watched == this &&
+        (event->type() == QEvent::MouseMove || event->type() == QEvent::KeyPress))
         wake();
     return false;
 }

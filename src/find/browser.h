@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loaderror.h"
 #include "mediarequest.h"
 
 #include <QObject>
@@ -33,6 +34,9 @@ public:
     // While a person is busy with the page (reading its message, clicking through it in a
     // window), the request's time does not run out.
     virtual bool heldByPerson() { return false; }
+    // How the last load that failed, failed, as the engine numbered it; read when
+    // pageLoaded(Failed) arrives.
+    virtual LoadFailure loadFailure() const { return {}; }
 
 signals:
     // A load ended: succeeded, stopped (also when a navigation turned into a download), or

@@ -25,6 +25,11 @@ void prepare(bool headless)
         if (!flags.contains("--disable-gpu"))
             flags += " --disable-gpu";
     }
+    // Qt WebEngine keeps a page out of the screen reader's reach on Linux unless asked;
+    // the window shows pages to people (Show page). The tree is built only while an
+    // assistive technology listens.
+    if (!headless && !qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     if (!flags.contains("--js-flags"))
         flags += " --js-flags=--max-old-space-size=" + QByteArray::number(ScriptHeapMiB);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());

@@ -2,6 +2,7 @@
 
 #include "download.h"
 #include "mediasaver.h"
+#include "savebounds.h"
 #include "scriptfinder.h"
 #include "sitecatalogue.h"
 
@@ -143,15 +144,18 @@ void RequestRun::start(const RunTarget &target)
 void RequestRun::onPageLoaded(Browser::LoadResult result, const QString &errorText)
 {
     if (m_phase == Phase::Loading) {
-        if (!m_options.findWhenLoaded)
-            return;
         // An address that is itself a video or a stream ends its load unshown; the finder
-        // has it already.
-        if (result != Browser::LoadResult::Succeeded && !m_finder->hasCandidates()) {
+        // has it already. A page that failed to load has nothing to find, and says so at
+        // once, also where a person would have been asked to look at it.
+        const bool failed = result == Browser::LoadResult::Failed ||
+                            (m_options.findWhenLoaded && result != Browser::LoadResult::Succeeded);
+        if (failed && !m_finder->hasCandidates()) {
+            m_loadFailure = m_browser.loadFailure();
             finish(Outcome::Failed, u"The page could not be loaded: "_s + errorText, true);
             return;
         }
-        find();
+        if (m_options.findWhenLoaded)
+            find();
     } else if (m_phase == Phase::Finding) {
         if (const QString why = m_finder->loadEnded(result, errorText); !why.isEmpty())
             finish(Outcome::Failed, why);
@@ -184,6 +188,16 @@ void RequestRun::onFound(const MediaRequest &request)
     emit downloadStarted(download);
     connect(download, &Download::finished, this, &RequestRun::onDownloadEnded);
     connect(download, &Download::failed, this, &RequestRun::onDownloadEnded);
+    // Whatever saves it: a stream's size is only known as it grows.
+    if (const qint64 max = m_saver.policy().maxFileSize; max > 0) {
+        connect(download, &Download::progress, this, [this, max](qint64 received) {
+            if (received <= max || m_phase != Phase::Saving || !m_download)
+                return;
+            m_download->disconnect(this);
+            m_download->cancel();
+            finish(Outcome::Failed, SaveBounds::overLimit(received, max, false));
+        });
+    }
     if (m_options.stallLimit <= 0ms)
         return;
     m_lastReceived = download->received();
@@ -204,7 +218,10 @@ void RequestRun::onDownloadEnded()
         return;
     switch (d->state()) {
     case Download::State::Finished:
-        finish(d->skipped() ? Outcome::AlreadySaved : Outcome::Saved, d->path());
+        if (d->skipped())
+            finish(Outcome::AlreadySaved, d->path());
+        else
+            keepExtras(d->path());
         break;
     case Download::State::Cancelled:
     case Download::State::Stopped:
@@ -217,6 +234,26 @@ void RequestRun::onDownloadEnded()
                                     : d->errorText());
         break;
     }
+}
+
+void RequestRun::keepExtras(const QString &path)
+{
+    const SiteRow *site = SiteCatalogue::site(m_target.site);
+    // The five sites' old formats have no place for them, nor do their pages offer any.
+    if (!m_media || !site || !site->anyPage || !ExtrasKeeper::hasWork(*m_media, m_options.keep)) {
+        finish(Outcome::Saved, path);
+        return;
+    }
+    m_deadline.stop();
+    m_keeper = new ExtrasKeeper(*m_media, path, m_options.keep, this);
+    connect(m_keeper, &ExtrasKeeper::note, this, &RequestRun::note);
+    connect(m_keeper, &ExtrasKeeper::warning, this, &RequestRun::warning);
+    connect(m_keeper, &ExtrasKeeper::finished, this, [this, path] {
+        m_kept = m_keeper->kept();
+        m_keeper->deleteLater();
+        finish(Outcome::Saved, path);
+    });
+    m_keeper->start();
 }
 
 QString RequestRun::seconds() const
@@ -268,6 +305,14 @@ void RequestRun::stop()
 {
     if (m_phase == Phase::Done)
         return;
+    // The video is whole: what its extras had got so far is let go.
+    if (m_keeper) {
+        const QString path = m_download ? m_download->path() : QString();
+        m_kept = m_keeper->kept();
+        delete m_keeper;
+        finish(Outcome::Saved, path);
+        return;
+    }
     QString text = u"interrupted before the video started"_s;
     if (m_download && m_download->recordingLive()) {
         // The recording is finished into its file; its end ends the run.
@@ -324,7 +369,7 @@ void RequestRun::finish(Outcome outcome, const QString &text, bool gaveUp, const
         m_finder->stop();
     listen(false);
     m_deadline.stop();
-    m_result = {outcome, text, rejection, gaveUp};
+    m_result = {outcome, text, rejection, gaveUp, m_loadFailure};
     if (outcome == Outcome::NoVideo)
         setActivity(u"no video on this page"_s);
     setPhase(Phase::Done);

@@ -2,6 +2,7 @@
 
 #include "browser.h"
 #include "download.h"
+#include "extraskeeper.h"
 #include "finder.h"
 #include "mediarequest.h"
 
@@ -30,6 +31,8 @@ struct RunOptions {
     // A search that found nothing, even after letting the page play, waits for a person
     // to click through the page (the window's Show page); otherwise it ends there.
     bool waitForPerson = false;
+    // What an Any-site video keeps of its page once saved: subtitles, tags and picture.
+    KeepOptions keep;
 };
 
 // One address taken through load, finding and saving, against the Browser seam and the
@@ -52,6 +55,8 @@ public:
         // The run ended by itself before anything was saved: its time ran out, or the page
         // could not load or died. Nothing of it is left to wait for.
         bool gaveUp = false;
+        // Failed: the page's load failed thus (set only when it did).
+        LoadFailure loadFailure;
     };
     static constexpr int MaxTimeoutSeconds = 86400;
 
@@ -85,6 +90,8 @@ public:
     // What was found, once it was.
     const std::optional<MediaRequest> &media() const { return m_media; }
     Download *download() const { return m_download; }
+    // What was kept with the saved video, once the run is done.
+    const KeptExtras &kept() const { return m_kept; }
 
 signals:
     void phaseChanged(RequestRun::Phase phase);
@@ -92,6 +99,8 @@ signals:
     void downloadStarted(Download *download);
     void note(const QString &text);
     void activityChanged(const QString &text);
+    // Something kept with the video could not be; the video itself is saved.
+    void warning(const QString &text);
     void finished(const RequestRun::Result &result);
 
 private:
@@ -102,6 +111,7 @@ private:
     void onFound(const MediaRequest &request);
     void onDeadline();
     void onDownloadEnded();
+    void keepExtras(const QString &path);
     void finish(Outcome outcome, const QString &text, bool gaveUp = false,
                 const QString &rejection = {});
     QString seconds() const;
@@ -121,5 +131,8 @@ private:
     std::optional<MediaRequest> m_media;
     QPointer<Download> m_download;
     qint64 m_lastReceived = -1;
+    QPointer<ExtrasKeeper> m_keeper;
+    KeptExtras m_kept;
+    LoadFailure m_loadFailure;
 };
 Q_DECLARE_METATYPE(RequestRun::Result)

@@ -128,6 +128,7 @@ void WebEngineBrowser::createPage()
             result = LoadResult::Stopped; // the script's navigation, stopped before it was sent
         if (result == LoadResult::Succeeded && info.url().scheme() != u"about")
             m_title = m_page->title();
+        m_failure = result == LoadResult::Failed ? loadFailureOf(info) : LoadFailure{};
         emit pageLoaded(result, loadErrorText(info));
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -149,6 +150,7 @@ void WebEngineBrowser::createPage()
                     emit pageOutOfMemory();
                     emit pageEnded(reason);
                 }
+                m_failure = {};
                 emit pageLoaded(LoadResult::Failed, reason);
             });
     m_page = page;

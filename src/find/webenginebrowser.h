@@ -44,6 +44,7 @@ public:
 
     static QString homeAddress() { return QStringLiteral("about:blank"); }
     QString pageTitle() const { return m_title; }
+    LoadFailure loadFailure() const override { return m_failure; }
     QWebEnginePage *page() const { return m_page; }
     // True while one of the page's messages waits for the user.
     bool messageOpen() const { return m_openMessages > 0; }
@@ -87,6 +88,7 @@ private:
     QPointer<QWebEnginePage> m_page;
     Jar m_cookies;
     QString m_title;
+    LoadFailure m_failure;
     bool m_busy = false;
     // A load was asked for and has not reported its start yet.
     bool m_startPending = false;

@@ -4,6 +4,7 @@
 #include "ribbonpaint.h"
 #include "twips.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QToolTip>
+#include <QWindow>
 #include <QtMath>
 
 #include <utility>
@@ -331,17 +333,53 @@ void ACPRibbon::resizeEvent(QResizeEvent *)
 // nothing of the ribbon is touched after handing an event over.
 void ACPRibbon::mouseMoveEvent(QMouseEvent *event)
 {
+    // The painted title bar moves the whole window, as a window manager's title bar does;
+    // asked once the held button has moved a little, so that a click stays a click.
+    if (m_titlePress && event->buttons() == Qt::LeftButton &&
+        (event->position() - *m_titlePress).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        const QPointF from = *m_titlePress;
+        m_titlePress.reset();
+        QWidget *holder = window();
+        if (!holder->windowHandle() || !holder->windowHandle()->startSystemMove())
+            holder->move(holder->pos() + (event->position() - from).toPoint());
+        return;
+    }
     m_model->pointerMove(pointerTwips(event->position()), event->buttons());
+}
+
+bool ACPRibbon::onTitleBar(QPointF position) const
+{
+    const QPoint twips = pointerTwips(position);
+    const RibbonElement *hit = m_model->elements().hitTest(twips);
+    if (!hit)
+        return false;
+    switch (hit->id) {
+    case RibbonElementId::Barra:
+    case RibbonElementId::Titulo:
+    case RibbonElementId::Titulo2:
+        return true;
+    case RibbonElementId::Barra2:
+    case RibbonElementId::BarraLeft:
+    case RibbonElementId::BarraRight:
+        return twips.y() < m_model->elements().height(RibbonElementId::Barra, 0);
+    default:
+        return false;
+    }
 }
 
 void ACPRibbon::mousePressEvent(QMouseEvent *event)
 {
+    m_titlePress.reset();
+    if (event->button() == Qt::LeftButton && onTitleBar(event->position()))
+        m_titlePress = event->position();
     m_model->pointerPress(pointerTwips(event->position()), event->button(), event->buttons(),
                           false);
 }
 
 void ACPRibbon::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_titlePress.reset();
     m_model->pointerRelease(pointerTwips(event->position()), event->button(), event->buttons());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "ribbonmodel.h"
 
 #include <QImage>
@@ -113,8 +115,11 @@ private:
     void updateTabShortcuts();
     void onCurrentTabChanged(int index);
     QRect currentTabPixels() const;
+    bool onTitleBar(QPointF position) const;
 
     RibbonModel *m_model;
+    // Where a press on the painted title bar began, while it may become a move.
+    std::optional<QPointF> m_titlePress;
     QPointer<QWidget> m_holder;
     bool m_fitting = false;
     // The whole ribbon at the screen's pixel density, and the part of it (logical pixels)

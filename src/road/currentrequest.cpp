@@ -31,3 +31,17 @@ RequestRun *CurrentRequest::start(const RunTarget &target)
     run->start(target);
     return run;
 }
+
+bool CurrentRequest::searching() const
+{
+    return m_run && (m_run->phase() == RequestRun::Phase::Loading ||
+                     m_run->phase() == RequestRun::Phase::Finding);
+}
+
+void CurrentRequest::stop()
+{
+    if (!searching())
+        return;
+    m_run->stop();
+    m_browser.Stop();
+}

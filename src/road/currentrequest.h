@@ -31,6 +31,12 @@ public:
     void release();
     RequestRun *start(const RunTarget &target);
     RequestRun *run() const { return m_run; }
+    // The run loads its page or looks for its video: no download of it runs yet.
+    bool searching() const;
+    // The run's page is still loading.
+    bool loading() const { return m_run && m_run->phase() == RequestRun::Phase::Loading; }
+    // A person's Stop of the search: the run ends stopped and the browser stops the page.
+    void stop();
 
 signals:
     void started(RequestRun *run);

@@ -70,7 +70,8 @@ void DownloadRequest::cmdDownload_Click()
         return;
     // Video ids are case-sensitive: the address stays as typed; only the site check and
     // the comparison with the list's entries ignore case.
-    if (m_state.RequestPending &&
+    // Asked too while the page loads: the address box stays usable then.
+    if ((m_state.RequestPending || m_request.loading()) &&
         m_messages.show(tr("The previous download request has been sent and we are waiting for "
                            "server response OR no direct download link found, Are you sure, you "
                            "want to abort previous download and start the new one?"),

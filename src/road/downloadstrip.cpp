@@ -1,7 +1,9 @@
 #include "downloadstrip.h"
 
 #include "download.h"
+#include "loaderror.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -41,6 +43,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     , m_bar(new QProgressBar(this))
     , m_action(new QPushButton(this))
     , m_showPage(new QPushButton(tr("Show page"), this))
+    , m_requestButton(new QPushButton(this))
 {
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -52,6 +55,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(2);
     buttons->addWidget(m_showPage);
+    buttons->addWidget(m_requestButton);
     buttons->addWidget(m_action);
     grid->addLayout(buttons, 1, 1);
     grid->addWidget(m_status, 2, 0, 1, 2);
@@ -62,6 +66,14 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     m_bar->setMaximumHeight(10);
     m_action->setFlat(true);
     m_showPage->setFlat(true);
+    m_requestButton->setFlat(true);
+    m_requestButton->hide();
+    // A flat button shows no focus of its own: a dotted edge does, in the strip's colours.
+    setStyleSheet(u"QPushButton { border: 1px solid transparent; padding: 1px 6px; }"
+                  u"QPushButton:hover { border-color: #a0a0a0; }"
+                  u"QPushButton:focus { border: 1px dotted #202020; }"_s);
+    // The status says how far a save is each second: the name speaks only of its changes.
+    m_status->setAccessibleName(tr("Download status"));
     m_showPage->setAccessibleName(m_showPage->text());
     m_showPage->setAccessibleDescription(
         tr("Shows the page being searched, to click through what hides its video"));
@@ -76,12 +88,14 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     setPalette(grey);
     connect(m_action, &QPushButton::clicked, this, &DownloadStrip::onAction);
     connect(m_showPage, &QPushButton::clicked, this, &DownloadStrip::showPageClicked);
+    connect(m_requestButton, &QPushButton::clicked, this, &DownloadStrip::onRequestButton);
     hide();
 }
 
 void DownloadStrip::track(Download *download)
 {
     m_shown = download;
+    m_folderNote.clear();
     m_all.append(download);
     m_search = Finder::Search::None;
     connect(download, &Download::progress, this, &DownloadStrip::refresh);
@@ -104,6 +118,58 @@ void DownloadStrip::setSearch(Finder::Search search, const QString &refusal)
     refresh();
 }
 
+void DownloadStrip::follow(RequestRun *run)
+{
+    if (m_run)
+        m_run->disconnect(this);
+    m_run = run;
+    if (!run)
+        return;
+    connect(run, &RequestRun::phaseChanged, this, &DownloadStrip::refresh);
+    connect(run, &RequestRun::finished, this, &DownloadStrip::onRunEnded);
+    show();
+    refresh();
+}
+
+bool DownloadStrip::runLooking() const
+{
+    return m_run && (m_run->phase() == RequestRun::Phase::Loading ||
+                     m_run->phase() == RequestRun::Phase::Finding);
+}
+
+bool DownloadStrip::runEndedWithout() const
+{
+    // A page's own alert has said its piece in a box already.
+    return m_run && m_run->phase() == RequestRun::Phase::Done && !m_run->download() &&
+           m_run->result().outcome != RequestRun::Outcome::Alert;
+}
+
+void DownloadStrip::onRunEnded()
+{
+    // Only a search that gave up keeps its words; any other end says its own.
+    if (m_run && m_run->result().outcome != RequestRun::Outcome::NoVideo)
+        m_search = Finder::Search::None;
+    refresh();
+    if (runEndedWithout())
+        announce(titleText());
+}
+
+void DownloadStrip::onRequestButton()
+{
+    if (runLooking())
+        emit stopAsked();
+    else if (runEndedWithout())
+        emit retryAsked(m_run->target().page);
+    refresh();
+}
+
+void DownloadStrip::announce(const QString &text)
+{
+    // A changed name is what a screen reader speaks of a label that is not focused.
+    if (m_status->accessibleName() != text)
+        m_status->setAccessibleName(text);
+}
+
 QString DownloadStrip::titleText() const
 {
     switch (m_search) {
@@ -117,6 +183,17 @@ QString DownloadStrip::titleText() const
         return tr("No video found on the page");
     case Finder::Search::None:
         break;
+    }
+    if (runLooking())
+        return m_run->phase() == RequestRun::Phase::Loading ? tr("Loading the page")
+                                                            : tr("Looking for the video");
+    if (runEndedWithout()) {
+        const RequestRun::Result &r = m_run->result();
+        if (r.outcome == RequestRun::Outcome::Stopped)
+            return tr("Stopped before a video was found");
+        const QString sentence =
+            loadFailureSentence(r.loadFailure, m_run->target().page, engineProxyAddress());
+        return sentence.isEmpty() ? r.text : sentence;
     }
     return m_shown ? m_shown->fileName() : QString();
 }
@@ -136,11 +213,15 @@ QString DownloadStrip::statusText() const
     case Finder::Search::None:
         break;
     }
+    if (runLooking() || runEndedWithout())
+        return m_run->target().page.toDisplayString();
     if (!m_shown)
         return {};
     const Download &d = *m_shown;
     switch (d.state()) {
     case Download::State::Finished:
+        if (!m_folderNote.isEmpty())
+            return m_folderNote;
         return (d.skipped() ? u"Already saved: "_s : u"Saved to "_s) + d.path();
     case Download::State::Failed:
         return u"Failed: "_s + d.errorText();
@@ -177,14 +258,20 @@ QString DownloadStrip::countText() const
 
 void DownloadStrip::refresh()
 {
-    const bool searching =
-        m_search == Finder::Search::Looking || m_search == Finder::Search::Holding ||
-        m_search == Finder::Search::NeedsPerson;
-    m_showPage->setVisible(searching);
-    if (!m_shown && m_search == Finder::Search::None) {
+    const bool searching = m_search == Finder::Search::Looking ||
+                           m_search == Finder::Search::Holding ||
+                           m_search == Finder::Search::NeedsPerson;
+    const bool looking = runLooking();
+    const bool endedWithout = runEndedWithout();
+    m_showPage->setVisible(searching && (!m_run || looking));
+    m_requestButton->setText(looking ? tr("Stop") : tr("Retry"));
+    m_requestButton->setAccessibleName(m_requestButton->text());
+    m_requestButton->setVisible(looking || endedWithout);
+    if (!m_shown && m_search == Finder::Search::None && !looking && !endedWithout) {
         hide();
         return;
     }
+    show();
     const QString title = titleText();
     m_name->setText(
         m_name->fontMetrics().elidedText(title, Qt::ElideMiddle, qMax(40, m_name->width())));
@@ -192,9 +279,9 @@ void DownloadStrip::refresh()
     m_status->setText(statusText());
     m_status->setToolTip(statusText());
     m_count->setText(countText());
-    if (m_search != Finder::Search::None) {
+    if (m_search != Finder::Search::None || looking || endedWithout) {
         // A busy bar while the search goes on; the last download's button waits.
-        m_bar->setRange(0, searching ? 0 : 1);
+        m_bar->setRange(0, searching || looking ? 0 : 1);
         m_bar->setValue(0);
         m_action->hide();
         return;
@@ -205,10 +292,15 @@ void DownloadStrip::refresh()
         m_bar->setRange(0, 1000);
         m_bar->setValue(int(d.received() * 1000 / d.total()));
     } else {
-        m_bar->setRange(0, running ? 0 : 1); // busy indicator until the size is known
-        m_bar->setValue(running ? 0 : 1);
+        // A busy bar until the size is known; full only for a file that is complete.
+        m_bar->setRange(0, running ? 0 : 1);
+        m_bar->setValue(d.state() == Download::State::Finished ? 1 : 0);
     }
     const bool done = d.state() == Download::State::Finished;
+    if (d.state() == Download::State::Finished || d.state() == Download::State::Failed)
+        announce(statusText());
+    else if (running)
+        announce(tr("Saving %1").arg(d.fileName()));
     const bool resumable = d.canResume();
     m_action->setText(running ? u"Cancel"_s : resumable ? u"Resume"_s : u"Open folder"_s);
     m_action->setVisible(running || done || resumable);
@@ -222,7 +314,11 @@ void DownloadStrip::onAction()
         m_shown->cancel();
     else if (m_shown->canResume())
         m_shown->resume();
-    else if (m_shown->state() == Download::State::Finished)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_shown->path()).absolutePath()));
+    else if (m_shown->state() == Download::State::Finished) {
+        const QString folder = QFileInfo(m_shown->path()).absolutePath();
+        // Where no file manager is installed the desktop has nothing to open it with.
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            m_folderNote = tr("No program could open the folder %1").arg(folder);
+    }
     refresh();
 }

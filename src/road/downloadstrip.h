@@ -2,6 +2,7 @@
 
 #include "download.h"
 #include "finder.h"
+#include "requestrun.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,19 +27,32 @@ public:
     // takes the strip back.
     // refusal: why what a page offered could not be saved, once its search found nothing.
     void setSearch(Finder::Search search, const QString &refusal = {});
+    // The window's request from its start: while it loads the page or looks for the video
+    // the strip offers Stop; when it ends without a video, it says why at once and offers
+    // Retry.
+    void follow(RequestRun *run);
     Download *shown() const { return m_shown; }
     QString titleText() const;
     QString statusText() const;
     QString countText() const;
     QPushButton *actionButton() const { return m_action; }
     QPushButton *showPageButton() const { return m_showPage; }
+    // Stop while a request looks, Retry once it ended without a video.
+    QPushButton *requestButton() const { return m_requestButton; }
 
 signals:
     void showPageClicked();
+    void stopAsked();
+    void retryAsked(const QUrl &page);
 
 private:
     void refresh();
     void onAction();
+    void onRequestButton();
+    void onRunEnded();
+    bool runLooking() const;
+    bool runEndedWithout() const;
+    void announce(const QString &text);
 
     QPointer<Download> m_shown;
     QList<QPointer<Download>> m_all;
@@ -48,6 +62,9 @@ private:
     QProgressBar *m_bar;
     QPushButton *m_action;
     QPushButton *m_showPage;
+    QPushButton *m_requestButton;
+    QPointer<RequestRun> m_run;
+    QString m_folderNote;
     Finder::Search m_search = Finder::Search::None;
     QString m_refusal;
 };

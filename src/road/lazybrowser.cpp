@@ -83,6 +83,11 @@ bool LazyBrowser::heldByPerson()
     return m_engine && (m_engine->messageOpen() || (m_pageWindow && m_pageWindow->isVisible()));
 }
 
+LoadFailure LazyBrowser::loadFailure() const
+{
+    return m_engine ? m_engine->loadFailure() : LoadFailure{};
+}
+
 void LazyBrowser::ShowPage()
 {
     if (!m_engine || !m_engine->finder()->searching())

@@ -33,6 +33,7 @@ public:
     void EndPage() override;
     Finder *pageFinder() override;
     bool heldByPerson() override;
+    LoadFailure loadFailure() const override;
 
     // Shows the page being searched in a window of its own; nothing when no search is
     // under way. The window closes itself when the search ends.

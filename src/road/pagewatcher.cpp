@@ -38,12 +38,14 @@ void PageWatcher::Tick()
     const bool busy = m_browser.Busy();
     const bool light = !m_views.ImgRed->isHidden();
     RequestRun *run = m_request.run();
-    if (run && run != m_rested && run->phase() == RequestRun::Phase::Done && run->result().gaveUp) {
+    if (run && run != m_rested && run->phase() == RequestRun::Phase::Done &&
+        (run->result().gaveUp ||
+         (run->result().outcome == RequestRun::Outcome::Stopped && !run->download()))) {
         m_rested = run;
         givenUp();
     } else if (busy && !light) {
+        // The address box stays usable: a new request asks before it replaces this one.
         m_views.ImgRed->show();
-        m_views.txtUrl->setEnabled(false);
     } else if (!busy && light) {
         if (m_state.RequestPending)
             secondPhase();

@@ -53,7 +53,7 @@ void RequestList::cmdList_Click(int Index)
     case 0:
         if (list->ListIndex() < 0) {
             chooseFirst();
-        } else if (m_views.txtUrl->isEnabled()) {
+        } else if (m_views.ImgRed->isHidden()) {
             m_views.txtUrl->setText(list->List(list->ListIndex()));
             m_request.cmdDownload_Click();
         } else {
@@ -81,7 +81,7 @@ void RequestList::cmdList_Click(int Index)
 
 void RequestList::isButton1_Click(int Index)
 {
-    if (!m_views.txtUrl->isEnabled()) {
+    if (!m_views.ImgRed->isHidden()) {
         busyMessage();
         return;
     }

@@ -59,7 +59,8 @@ bool LocalAddress::isLocal(const QUrl &url)
 
 QString LocalAddress::refusal(const QUrl &target, const QUrl &page)
 {
-    if (!isLocal(target) || isLocal(page))
+    // No page: a person gave the address itself, and may read their own services.
+    if (page.isEmpty() || !isLocal(target) || isLocal(page))
         return {};
     return QStringLiteral("refused %1: it is an address on this machine or its network, "
                           "and the page did not come from one")

@@ -18,8 +18,8 @@ namespace LocalAddress {
 // of the forms the resolver accepts (127.1, 0x7f.0.0.1, 2130706433) and IPv4-mapped IPv6.
 bool isLocal(const QUrl &url);
 
-// Empty when the program may fetch target for a page loaded from page; otherwise the
-// words for why not.
+// Empty when the program may fetch target for a page loaded from page (empty: a person
+// gave the address directly); otherwise the words for why not.
 QString refusal(const QUrl &target, const QUrl &page);
 
 } // namespace LocalAddress

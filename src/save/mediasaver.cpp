@@ -401,6 +401,7 @@ MediaDownload *MediaSaver::startFile(const MediaRequest &request)
     job.record.title = request.pageTitle;
     job.record.extension = request.extension;
     job.record.media = request.url;
+    job.maxBytes = m_policy.maxFileSize;
 
     QString error;
     bool skip = false;

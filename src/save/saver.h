@@ -19,6 +19,9 @@ struct SavePolicy {
         Overwrite, // the video is saved in full, then replaces the file in one step
     };
     Existing existing = Existing::Number;
+    // The largest file saved, in bytes; -1 for no limit. A file the server says is larger
+    // is not started, and one that grows past it is stopped and removed.
+    qint64 maxFileSize = -1;
     // Streams: pieces fetched at once (1-16), and how long a live stream is recorded
     // (0: until it ends or is stopped).
     int concurrentFragments = 4;

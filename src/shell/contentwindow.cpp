@@ -22,6 +22,7 @@
 #include "twips.h"
 #include "videosearch.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -159,6 +160,8 @@ void ContentWindow::buildControls()
         b->setAccessibleDescription(tr("Format of the saved video"));
         b->setFont(fontOf(u"Verdana"_s));
         b->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
+        b->setCheckable(true);
+        b->setChecked(i == 0);
         FileType[size_t(i)] = b;
     }
 
@@ -280,7 +283,19 @@ void ContentWindow::wire()
     // Owned by the window; it listens to TmrWebGet on its own.
     auto *watcher = new PageWatcher(s.state, s.browser, *m_current, s.pump, views, this);
     connect(watcher, &PageWatcher::searchChanged, Downloads, &DownloadStrip::setSearch);
-    connect(Downloads, &DownloadStrip::showPageClicked, this, &ContentWindow::showPageAsked);
+    connect(Downloads, &DownloadStrip::showPageClicked, this, [this] {
+        // Where the focus was goes back to it once the page's window has gone.
+        m_focusBeforePage = QApplication::focusWidget();
+        if (!m_focusBeforePage || m_focusBeforePage->window() != this)
+            m_focusBeforePage = txtUrl;
+        emit showPageAsked();
+    });
+    connect(m_current, &CurrentRequest::started, Downloads, &DownloadStrip::follow);
+    connect(Downloads, &DownloadStrip::stopAsked, m_current, &CurrentRequest::stop);
+    connect(Downloads, &DownloadStrip::retryAsked, m_request, [this](const QUrl &page) {
+        txtUrl->setText(page.toString());
+        m_request->cmdDownload_Click();
+    });
     m_tabs = new SiteTabs(s.state, s.pump, views, this);
     m_list = new RequestList(s.state, *m_request, s.messages, s.clipboard, s.pump, views, this);
     m_clipboardWatch = new ClipboardWatch(
@@ -336,19 +351,24 @@ void ContentWindow::Load()
                                    QKeySequence(Qt::CTRL | Qt::Key_Q));
     for (int i = 0; i < FormatCount; ++i) {
         FileType[size_t(i)]->setEnabled(i == 0);
-        FileType[size_t(i)]->setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
+        m_views->formats[size_t(i)].setLeft(i == 0 ? ChosenLeft : UnchosenLeft);
     }
     m_clipboardWatch->RestoreOptions();
     tmrClipBoard->start();
     TmrCPU->start();
     show();
     activateWindow();
-    setFocus();
+    // Typed text goes where a person expects it: into the address box.
+    txtUrl->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentWindow::ApplySiteTab(const QString &siteKey)
 {
     m_tabs->ApplySiteTab(siteKey);
+    // Typing goes to the address after a tab is picked by its key or a click; the tab
+    // control keeps the focus a person gave it to walk the tabs with arrows.
+    if (!Skin->hasFocus())
+        txtUrl->setFocus(Qt::TabFocusReason);
 }
 
 void ContentWindow::RunTopBarCommand(const QString &id)
@@ -378,6 +398,18 @@ void ContentWindow::CloseProgram()
 
 bool ContentWindow::event(QEvent *event)
 {
+    if (event->type() == QEvent::WindowActivate) {
+        // Back from the page's window: the focus where it was, or the address box where
+        // that control has gone (Show page hides once the search has ended).
+        QWidget *back = m_focusBeforePage;
+        m_focusBeforePage = nullptr;
+        if (back && !back->isVisible())
+            back = txtUrl;
+        if (back)
+            back->setFocus(Qt::ActiveWindowFocusReason);
+        else if (!focusWidget())
+            txtUrl->setFocus(Qt::ActiveWindowFocusReason);
+    }
     // For start-up measurements: one line when the window is first painted.
     static bool reported = qEnvironmentVariableIsEmpty("REELCATCH_TRACE_STARTUP");
     if (!reported && event->type() == QEvent::Paint) {
@@ -466,8 +498,8 @@ void ContentWindow::takeAddresses(const QStringList &addresses)
     }
     if (rest.isEmpty())
         return;
-    // While a page loads the box is locked: nothing is lost, the addresses wait in the list.
-    if (txtUrl->isEnabled()) {
+    // While a page loads nothing is lost: the addresses wait in the list.
+    if (ImgRed->isHidden() && !m_current->searching()) {
         const QString first = rest.takeFirst();
         // The tab of the address's site, as reelcatch-get chooses it: an address of none
         // of the five sites is tried on the Any site.

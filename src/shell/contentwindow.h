@@ -4,6 +4,7 @@
 #include "shellservices.h"
 #include "sitecatalogue.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -116,4 +117,5 @@ private:
     RequestList *m_list = nullptr;
     ClipboardWatch *m_clipboardWatch = nullptr;
     VideoSearch *m_search = nullptr;
+    QPointer<QWidget> m_focusBeforePage;
 };

@@ -32,7 +32,12 @@ public:
     {
     }
     int Left() const override { return m_button.Left(); }
-    void setLeft(int twips) override { m_button.setLeft(twips); }
+    void setLeft(int twips) override
+    {
+        m_button.setLeft(twips);
+        // The choice a sighted person sees in the button's place, told to screen readers.
+        m_button.setChecked(twips == ChosenLeft);
+    }
     void setEnabled(bool enabled) override { m_button.setEnabled(enabled); }
     void Refresh() override { m_button.Refresh(); }
 

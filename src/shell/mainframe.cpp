@@ -2,6 +2,7 @@
 
 #include "appstate.h"
 #include "contentwindow.h"
+#include "currentrequest.h"
 #include "mediasaver.h"
 #include "messageboxes.h"
 #include "programicon.h"
@@ -16,6 +17,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QTime>
 
 #include <algorithm>
@@ -111,8 +113,11 @@ void MainFrame::restack()
 void MainFrame::placeCompanions(int leftOffsetTwips)
 {
     const QPoint origin = m_container->pos();
-    m_content->move(origin +
-                    QPoint(twipsToNearestPixel(leftOffsetTwips), twipsToNearestPixel(TopOffset)));
+    const QPoint place =
+        origin + QPoint(twipsToNearestPixel(leftOffsetTwips), twipsToNearestPixel(TopOffset));
+    m_placedAt[m_nextPlaced] = place;
+    m_nextPlaced = (m_nextPlaced + 1) % m_placedAt.size();
+    m_content->move(place);
     m_border->move(origin);
 }
 
@@ -138,6 +143,17 @@ void MainFrame::systemMoveStarted()
     m_leftOffset = DragLeftOffset;
     placeCompanions(DragLeftOffset);
     m_content->raise();
+}
+
+void MainFrame::frameClicked()
+{
+    if (!m_loaded || m_closing)
+        return;
+    restack();
+    // Asked only when needed: a window manager takes a request for the window that is
+    // active already as one to steal the focus, and marks it as wanting attention.
+    if (!m_content->isActiveWindow())
+        m_content->activateWindow();
 }
 
 void MainFrame::containerMoved()
@@ -230,6 +246,24 @@ bool MainFrame::eventFilter(QObject *watched, QEvent *event)
         // Raised by the window manager (a click, the taskbar): the others come along.
         if (watched == m_content.get() && m_loaded && !m_closing && !m_content->isMinimized())
             restack();
+        // The frame is no place for the keyboard: the content window takes it back.
+        if (watched != m_content.get() && m_loaded && !m_closing && !m_content->isMinimized())
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_closing)
+                        m_content->activateWindow();
+                },
+                Qt::QueuedConnection);
+        break;
+    case QEvent::Move:
+        // Moved by the window manager (its keys, its window list): the frame goes along.
+        if (watched == m_content.get() && m_loaded && !m_closing && !m_content->isMinimized()) {
+            const QPoint at = static_cast<QMoveEvent *>(event)->pos();
+            if (std::find(m_placedAt.begin(), m_placedAt.end(), at) == m_placedAt.end())
+                m_container->move(
+                    at - QPoint(twipsToNearestPixel(m_leftOffset), twipsToNearestPixel(TopOffset)));
+        }
         break;
     default:
         break;
@@ -265,11 +299,14 @@ void MainFrame::Close()
 {
     if (m_closing || m_askingToClose)
         return;
-    if (downloadRunning()) {
+    const CurrentRequest *request = m_content->currentRequest();
+    const bool searching = request && request->searching();
+    if (downloadRunning() || searching) {
         m_askingToClose = true;
-        const MsgAnswer answer =
-            m_services.messages.show(tr("A download is still running. Stop it and quit?"),
-                                     QString(), MsgIcon::Exclamation, MsgButtons::YesNo);
+        const MsgAnswer answer = m_services.messages.show(
+            downloadRunning() ? tr("A download is still running. Stop it and quit?")
+                              : tr("The video is still being looked for. Stop looking and quit?"),
+            QString(), MsgIcon::Exclamation, MsgButtons::YesNo);
         m_askingToClose = false;
         if (answer != MsgAnswer::Yes || m_closing)
             return;

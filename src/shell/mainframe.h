@@ -31,6 +31,8 @@ public:
     // The window manager moves the container for the program (a system move, which
     // Wayland and the X11 window managers support): the others follow its moves.
     void systemMoveStarted();
+    // A press on the frame has ended: the content window goes back on top, with the focus.
+    void frameClicked();
 
     void containerResized();
     void containerMoved();
@@ -89,4 +91,8 @@ private:
     bool m_closing = false;
     bool m_askingToClose = false;
     bool m_sizeFixPending = false;
+    // The content window's places the program asked for lately: a move to any other is
+    // the window manager's, and the frame follows it.
+    std::array<QPoint, 8> m_placedAt{};
+    size_t m_nextPlaced = 0;
 };

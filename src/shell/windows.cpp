@@ -22,6 +22,9 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
     , m_frame(frame)
 {
     setObjectName(u"frmMain"_s);
+    // Shown again with the content window after a restore: the window manager is not to
+    // give it the keyboard.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(u"Reelcatch"_s);
     setPalette(SkinPalette());
     setAutoFillBackground(true);
@@ -31,6 +34,8 @@ ContainerWindow::ContainerWindow(MainFrame &frame)
     Label1->move(8, 0);
     // Presses and moves on the label drag the frame just as on the surface.
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Its text changes every second; with a name of its own a screen reader is not told so.
+    Label1->setAccessibleName(tr("Time and memory"));
     setMouseTracking(true);
 }
 
@@ -39,6 +44,13 @@ void ContainerWindow::mousePressEvent(QMouseEvent *event)
     m_frame.DragPress(event->position());
     m_pressedAt = event->globalPosition();
     m_moveAsked = false;
+}
+
+void ContainerWindow::mouseReleaseEvent(QMouseEvent *)
+{
+    // A window manager raises what is clicked; the frame takes no focus, so nothing else
+    // would put it back under the content window.
+    m_frame.frameClicked();
 }
 
 void ContainerWindow::moveEvent(QMoveEvent *event)
@@ -156,6 +168,7 @@ BorderWindow::BorderWindow()
     , Image2(new StretchedPicture(borderPicture(), this))
 {
     setObjectName(u"frmBorder"_s);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setPalette(SkinPalette());
     resize(500, 200);
     Image2->setGeometry(rect());

@@ -64,6 +64,7 @@ public:
     }
     bool Busy() override { return busyAnswers.isEmpty() ? busy : busyAnswers.takeFirst(); }
     Finder *pageFinder() override { return &finder; }
+    LoadFailure loadFailure() const override { return failure; }
 
     void record(const QString &call)
     {
@@ -77,6 +78,7 @@ public:
     QString refusal;
     QList<bool> busyAnswers;
     bool busy = false;
+    LoadFailure failure; // what loadFailure() tells
     bool followLoads = false;
     QStringList *trace = nullptr;
     FakePageFinder finder{*this};

@@ -165,7 +165,7 @@ void TestHostileE2E::endlessScriptIsStopped()
         return engine && engine->page()->renderProcessPid() > 0 && !c.ImgRed->isHidden();
     }));
     const qint64 pid = m_driver->browser.engine()->page()->renderProcessPid();
-    QVERIFY(!c.txtUrl->isEnabled());
+    QVERIFY(c.txtUrl->isEnabled()); // the address box stays usable while it searches
     QVERIFY(waitUntil([&] { return atRest(); }, 20000));
     QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
     // The runaway script's process is ended, not left spinning.

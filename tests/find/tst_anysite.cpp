@@ -103,6 +103,8 @@ TestAnySite::Run TestAnySite::fetch(const QString &page, int timeoutSeconds,
     Run run;
     RunOptions options = terminalRunOptions(timeoutSeconds);
     options.waitForPerson = waitForPerson;
+    // The file as the server sent it: what is kept with it is tested on its own.
+    options.keep = {KeepOptions::Subtitles::None, {}, false, false};
     RequestRun request(*m_browser, *m_saver, options);
     QObject::connect(&request, &RequestRun::finished, &request, [&](const RequestRun::Result &r) {
         run.outcome = r.outcome;
@@ -239,7 +241,9 @@ void TestAnySite::brokenMediaEndsWithAReason()
     } else {
         QVERIFY2(run.text.contains(reason), qPrintable(run.text));
     }
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // What was fetched may stay for a later try, but nothing takes a video's name.
+    for (const QString &name : QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(name.contains(u".part"_s), qPrintable(name));
     QVERIFY(m_server.requestsTo(u"etc"_s, u"/"_s).isEmpty());
 }
 

@@ -77,8 +77,10 @@ void TestRequestRun::pageLoadEnds_data()
         << false << int(LoadResult::Failed) << int(Phase::Done) << notFound;
     QTest::newRow("window, loaded: waits for the watcher")
         << true << int(LoadResult::Succeeded) << int(Phase::Loading) << notFound;
-    QTest::newRow("window, failed: waits for the watcher")
-        << true << int(LoadResult::Failed) << int(Phase::Loading) << notFound;
+    QTest::newRow("window, failed: the run ends at once")
+        << true << int(LoadResult::Failed) << int(Phase::Done) << notFound;
+    QTest::newRow("window, stopped: waits for the watcher")
+        << true << int(LoadResult::Stopped) << int(Phase::Loading) << notFound;
 }
 
 void TestRequestRun::pageLoadEnds()
@@ -89,11 +91,15 @@ void TestRequestRun::pageLoadEnds()
     RequestRun run(browser, *m_saver, options(paced));
     run.start({YouTubePage, 1, FormatFlv});
     QCOMPARE(run.phase(), Phase::Loading);
+    browser.failure = {404, true};
     emit browser.pageLoaded(LoadResult(result), u"the server answered 404 Not Found"_s);
     QTEST(int(run.phase()), "phase");
     QTEST(browser.calls, "calls");
     if (run.phase() == Phase::Done) {
         QCOMPARE(run.result().outcome, Outcome::Failed);
+        // The engine's numbers go with the result, for the window to word them.
+        QCOMPARE(run.result().loadFailure.code, 404);
+        QVERIFY(run.result().loadFailure.http);
         QCOMPARE(run.result().text,
                  u"The page could not be loaded: the server answered 404 Not Found"_s);
         QVERIFY(run.result().gaveUp);

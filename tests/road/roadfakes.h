@@ -241,9 +241,9 @@ struct Road {
         bool timer, light, pending, box;
     };
     static constexpr WatchState watchStates[] = {
-        {"Stopped", false, false, false, true},     {"Page requested", true, false, false, true},
-        {"Page loading", true, true, false, false}, {"Script sent", true, false, true, true},
-        {"Media loading", true, true, true, false},
+        {"Stopped", false, false, false, true},    {"Page requested", true, false, false, true},
+        {"Page loading", true, true, false, true}, {"Script sent", true, false, true, true},
+        {"Media loading", true, true, true, true},
     };
     // A request of the selected site is under way in every state but Stopped: its run is
     // loading the page, or looking for the media once the script was sent. The calls that

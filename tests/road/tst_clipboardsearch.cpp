@@ -439,6 +439,9 @@ void TestClipboardSearch::offlineSpellCoversSearchAndDownload()
         road.connectivity.connected = s.connected;
         road.messages.shown.clear();
         road.messages.answers = answersFrom(QString::fromLatin1(s.answer));
+        // The page before never loads here: ended, so that no question about it comes.
+        if (RequestRun *run = road.current.run())
+            run->stop();
         const qsizetype before = road.external.opened.size() + road.browser.calls.size();
         qstrcmp(s.what, "search") == 0 ? search() : download();
         const qsizetype after = road.external.opened.size() + road.browser.calls.size();

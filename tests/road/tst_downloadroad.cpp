@@ -312,11 +312,11 @@ void TestDownloadRoad::phaseSteps_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("steps");
-    const QString mid = u"pump: timer pending"_s;
+    const QString mid = u"pump: timer pending box"_s;
     QTest::newRow("first phase") << u"Page loading"_s
                                  << QStringList{u"Stop"_s, mid, u"Script(txtYouTubeFlv)"_s, mid,
                                                 u"pump: timer pending box"_s};
-    const QString mid2 = u"pump: timer"_s;
+    const QString mid2 = u"pump: timer box"_s;
     QTest::newRow("second phase: the timer stops only after the reset")
         << u"Media loading"_s << QStringList{u"Stop"_s, u"GoHome"_s, mid2, u"Refresh"_s,  mid2,
                                              u"Stop"_s, mid2,        mid2, u"pump: box"_s};
@@ -460,9 +460,14 @@ void TestDownloadRoad::newRequestWhileWatching_data()
     for (bool ticking : {false, true}) {
         const char *t = ticking ? "ticking" : "no ticks";
         const QString loading = u"Page loading"_s;
-        QTest::addRow("page requested, %s", t) << u"Page requested"_s << ticking << QString()
-                                               << none << (ticking ? loading : u"Page requested"_s);
-        QTest::addRow("page loading, %s", t) << loading << ticking << QString() << none << loading;
+        // The address box stays usable while the page loads: a new request asks first.
+        QTest::addRow("page requested, Yes, %s", t)
+            << u"Page requested"_s << ticking << u"Yes"_s << abort
+            << (ticking ? loading : u"Page requested"_s);
+        QTest::addRow("page loading, Yes, %s", t)
+            << loading << ticking << u"Yes"_s << abort << loading;
+        QTest::addRow("page loading, No, %s", t)
+            << loading << ticking << u"No"_s << abort << loading;
         QTest::addRow("script sent, Yes, %s", t) << u"Script sent"_s << ticking << u"Yes"_s << abort
                                                  << (ticking ? loading : u"Page requested"_s);
         QTest::addRow("media loading, Yes, %s", t)
@@ -515,7 +520,7 @@ void TestDownloadRoad::boxEmptiedDuringTheReset()
 }
 
 // A click on Download that runs where a phase lets events run. Only Download can start a
-// request there: the address box is still disabled, so "Get" and the examples say busy.
+// request there: the busy light is still on, so "Get" and the examples say busy.
 void TestDownloadRoad::clickInsidePhase_data()
 {
     QTest::addColumn<QString>("from");

@@ -53,6 +53,7 @@ private slots:
 
         QCOMPARE(LocalAddress::refusal(secret, QUrl(QStringLiteral("http://192.168.1.5/nas"))),
                  QString());
+        QCOMPARE(LocalAddress::refusal(secret, QUrl()), QString()); // asked for directly
         QCOMPARE(LocalAddress::refusal(QUrl(QStringLiteral("https://cdn.example.org/v.ts")),
                                        QUrl(QStringLiteral("http://www.example.org/"))),
                  QString());

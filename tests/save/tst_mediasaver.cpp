@@ -341,8 +341,9 @@ void TestMediaSaver::diskFull_data()
     QTest::addColumn<QString>("options");
     QTest::newRow("size known: refused before writing")
         << true << u"Disk full: 2.00 MiB needed, "_s << u"size=1m"_s;
-    QTest::newRow("size unknown: fills the disk")
-        << false << u"Disk full: no space left in "_s << u"size=1m"_s;
+    // Stopped before the disk is full, not when a write fails.
+    QTest::newRow("size unknown: nearly fills the disk")
+        << false << u"Disk nearly full: "_s << u"size=1m"_s;
     // Read-only even for root, so this stands for any folder the user may not write.
     QTest::newRow("read-only folder")
         << true << u"Cannot write to the download folder "_s << u"size=1m,ro"_s;

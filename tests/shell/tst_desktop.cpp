@@ -207,7 +207,8 @@ void TestDesktop::namesRolesAndStatesForAssistiveTechnology()
         {w.cmdGetFlvPlayer, QAccessible::Button, u"Download flv Player"_s},
         {w.OptClipBoard, QAccessible::CheckBox, u"ClipBoard Watch"_s},
         {w.List, QAccessible::List, u"Requested addresses"_s},
-        {w.FileType[0], QAccessible::Button, u"*.flv"_s},
+        // A toggle: which format is chosen is its checked state.
+        {w.FileType[0], QAccessible::CheckBox, u"*.flv"_s},
         {w.cmdList[0], QAccessible::Button, u"Get"_s},
         {w.Downloads->findChild<QProgressBar *>(), QAccessible::ProgressBar,
          u"Download progress"_s},
@@ -219,6 +220,8 @@ void TestDesktop::namesRolesAndStatesForAssistiveTechnology()
         QCOMPARE(iface->role(), e.role);
         QCOMPARE(iface->text(QAccessible::Name), e.name);
     }
+    QVERIFY(accessible(w.FileType[0])->state().checked);
+    QVERIFY(!accessible(w.FileType[1])->state().checked);
     QCOMPARE(actionsOf(accessible(w.cmdDownload)),
              QStringList{QAccessibleActionInterface::pressAction()});
 
