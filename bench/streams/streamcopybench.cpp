@@ -1,10 +1,16 @@
-// Saving streams side by side: StreamCopy and the `ffmpeg -c copy` command on the same HLS
-// and DASH inputs, served by the fixture server in a process of its own. Each copy runs as a
-// process of its own too, so that wall time and peak RSS (from wait4) are measured the same
-// way for both. Both outputs are checked against the source's packets.
+// Saving streams side by side: the program's stream save (planned, fetched N segments at once,
+// joined) and the `ffmpeg -c copy` command on the same HLS and DASH inputs, served by the
+// fixture server in a process of its own, at once and with a delay before every answer (a far
+// server). Each save runs as a process of its own too, so that wall time and peak RSS (from
+// wait4) are measured the same way for both. Both outputs are checked against the source's
+// packets.
 //
-//   bench-stream-copy [--lengths 12,120] [--runs 5] [--server path/to/reelcatch-fixture-server]
-//   bench-stream-copy --copy URL --proxy PORT --out PATH   (one copy; used by the above)
+//   bench-stream-copy [--lengths 12,120] [--runs 5] [--delays 0,100] [--fragments 4]
+//                     [--server path/to/reelcatch-fixture-server]
+//   bench-stream-copy --save URL --proxy PORT --out PATH   (one save; used by the above)
+//   bench-stream-copy --copy URL --proxy PORT --out PATH   (one StreamCopy, for comparison)
+#include "download.h"
+#include "mediasaver.h"
 #include "packetdigest.h"
 #include "streamcopy.h"
 #include "streammedia.h"
@@ -153,6 +159,35 @@ int copyOnce(const QString &url, quint16 proxyPort, const QString &base)
     return code;
 }
 
+// One save by the program's stream saver in this process: the child side of runMeasured.
+int saveOnce(const QString &url, quint16 proxyPort, const QString &base, int fragments)
+{
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxyPort));
+    MediaSaver saver(QFileInfo(base).path());
+    SavePolicy policy;
+    policy.concurrentFragments = fragments;
+    saver.setPolicy(policy);
+    MediaRequest request;
+    request.kind = MediaRequest::Kind::Stream;
+    request.url = QUrl(url);
+    request.pageUrl = QUrl(u"http://media.example.com/watch"_s);
+    request.pageTitle = QFileInfo(base).fileName();
+    Download *d = saver.save(request);
+    int code = 1;
+    QObject::connect(d, &Download::finished, d, [&](const QString &path) {
+        out << path << Qt::endl;
+        code = 0;
+        QCoreApplication::quit();
+    });
+    QObject::connect(d, &Download::failed, d, [&](const QString &reason) {
+        out << "failed: " << reason << Qt::endl;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    return code;
+}
+
 // How a saved file differs from its source, video and audio; empty when it does not.
 QString difference(const QString &saved, const QString &source)
 {
@@ -185,8 +220,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption proxyOpt(u"proxy"_s, u"Fixture server port, for --copy."_s, u"port"_s);
     const QCommandLineOption outOpt(u"out"_s, u"Output path without extension, for --copy."_s,
                                     u"path"_s);
-    parser.addOptions({lengthsOpt, runsOpt, serverOpt, copyOpt, proxyOpt, outOpt});
+    const QCommandLineOption saveOpt(u"save"_s, u"Save one stream and end."_s, u"url"_s);
+    const QCommandLineOption delaysOpt(u"delays"_s, u"Server delays before each answer, ms."_s,
+                                       u"ms,ms,..."_s, u"0,100"_s);
+    const QCommandLineOption fragmentsOpt(u"fragments"_s, u"Segments fetched at once."_s, u"n"_s,
+                                          u"4"_s);
+    parser.addOptions({lengthsOpt, runsOpt, serverOpt, copyOpt, proxyOpt, outOpt, saveOpt,
+                       delaysOpt, fragmentsOpt});
     parser.process(app);
+    if (parser.isSet(saveOpt))
+        return saveOnce(parser.value(saveOpt), quint16(parser.value(proxyOpt).toUInt()),
+                        parser.value(outOpt), parser.value(fragmentsOpt).toInt());
     if (parser.isSet(copyOpt))
         return copyOnce(parser.value(copyOpt), quint16(parser.value(proxyOpt).toUInt()),
                         parser.value(outOpt));
@@ -217,106 +261,117 @@ int main(int argc, char *argv[])
         << " s: " << PictureSize.width() << 'x' << PictureSize.height() << " H.264 " << BitrateKbps
         << " kbit/s + AAC 128 kbit/s, 2 s segments\n";
 
-    QProcess server;
-    server.start(parser.value(serverOpt), {u"--media"_s, media, u"--big-mib"_s, u"1"_s});
-    if (!server.waitForReadyRead(60000)) {
-        out << "cannot start the fixture server" << Qt::endl;
-        return 1;
-    }
-    const QString port = QString::fromLatin1(server.readLine().trimmed());
-    const QString proxy = u"http://127.0.0.1:"_s + port;
     QTemporaryDir dir(QDir::currentPath() + u"/bench-XXXXXX"_s);
-    const QString self = QCoreApplication::applicationFilePath();
-
-    struct Input {
-        QString name;
-        QString target;
-    };
-    const QList<Input> inputs{{u"HLS"_s, u"/hls/index.m3u8"_s},
-                              {u"DASH"_s, u"/dash/manifest.mpd"_s}};
-    out << "rate vs ffmpeg: ffmpeg's median time over StreamCopy's (>= 1 is as fast or faster); "
-           "paired: the median of that ratio taken round by round\n";
-    out << "load average " << loadAverage() << "; median of " << runs
-        << " runs, taking turns to go first; each copy a process of its own\n";
-    out << "  input   length  ffmpeg -c copy        StreamCopy            rate vs ffmpeg (paired)  "
-           "peak RSS (ffmpeg / ours)  CPU (ffmpeg / ours)  server CPU (ffmpeg / ours)\n";
     QStringList differences;
-    for (const Input &input : inputs) {
-        for (const int length : lengths) {
-            const QString url = u"http://media.example.com/"_s + folder(length) + input.target;
-            const qint64 bytes =
-                QFileInfo(media + u'/' + folder(length) + u"/progressive.mp4"_s).size();
-            const QString toolFile = dir.filePath(u"ffmpeg.mp4"_s);
-            const QString oursBase = dir.filePath(u"ours"_s);
-            const QStringList toolArgs{
-                u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-nostdin"_s, u"-y"_s,
-                u"-http_proxy"_s,  proxy,          u"-i"_s,    url,           u"-c"_s,
-                u"copy"_s,         toolFile};
-            const QStringList oursArgs{u"--copy"_s, url, u"--proxy"_s, port, u"--out"_s, oursBase};
-            QList<double> tool, ours, paired, toolCpu, oursCpu, toolServer, oursServer;
-            qint64 toolPeak = 0, oursPeak = 0;
-            for (int i = 0; i < runs; ++i) {
-                QFile::remove(toolFile);
-                QFile::remove(oursBase + u".mp4"_s);
-                Measured t, o;
-                double toolServerCpu = 0, oursServerCpu = 0;
-                // Whoever goes second finds the disk busy writing back the first one's file.
-                for (const bool toolTurn : {i % 2 == 0, i % 2 != 0}) {
-                    const double before = cpuSeconds(server.processId());
-                    if (toolTurn)
-                        t = runMeasured(u"ffmpeg"_s, toolArgs);
-                    else
-                        o = runMeasured(self, oursArgs);
-                    (toolTurn ? toolServerCpu : oursServerCpu) =
-                        cpuSeconds(server.processId()) - before;
-                }
-                if (!t.ok || !o.ok) {
-                    out << "  " << input.name << ' ' << length << " s failed: " << t.output << ' '
-                        << o.output << Qt::endl;
-                    return 1;
-                }
-                tool.append(t.seconds);
-                ours.append(o.seconds);
-                paired.append(t.seconds / o.seconds);
-                toolCpu.append(t.cpuSeconds);
-                oursCpu.append(o.cpuSeconds);
-                toolServer.append(toolServerCpu);
-                oursServer.append(oursServerCpu);
-                toolPeak = std::max(toolPeak, t.peakKiB);
-                oursPeak = std::max(oursPeak, o.peakKiB);
-                if (i == 0) {
-                    const QString source =
-                        u"file:"_s + media + u'/' + folder(length) + input.target;
-                    const QList<std::pair<QString, QString>> saved{
-                        {u"StreamCopy"_s, oursBase + u".mp4"_s}, {u"ffmpeg"_s, toolFile}};
-                    for (const auto &[who, file] : saved) {
-                        if (const QString d = difference(file, source); !d.isEmpty())
-                            differences << input.name + u' ' + QString::number(length) + u" s, "_s +
-                                               who + u": "_s + d;
+    for (const QString &delay : parser.value(delaysOpt).split(u',')) {
+        QProcess server;
+        server.start(parser.value(serverOpt),
+                     {u"--media"_s, media, u"--big-mib"_s, u"1"_s, u"--delay-ms"_s, delay});
+        if (!server.waitForReadyRead(300000)) {
+            out << "cannot start the fixture server" << Qt::endl;
+            return 1;
+        }
+        const QString port = QString::fromLatin1(server.readLine().trimmed());
+        const QString proxy = u"http://127.0.0.1:"_s + port;
+        out << "== server delay " << delay << " ms before every answer; our save fetches "
+            << parser.value(fragmentsOpt) << " segments at once\n";
+        const QString self = QCoreApplication::applicationFilePath();
+
+        struct Input {
+            QString name;
+            QString target;
+        };
+        const QList<Input> inputs{{u"HLS"_s, u"/hls/index.m3u8"_s},
+                                  {u"DASH"_s, u"/dash/manifest.mpd"_s}};
+        out << "rate vs ffmpeg: ffmpeg's median time over ours (>= 1 is as fast or faster); "
+               "paired: the median of that ratio taken round by round\n";
+        out << "load average " << loadAverage() << "; median of " << runs
+            << " runs, taking turns to go first; each copy a process of its own\n";
+        out << "  input   length  ffmpeg -c copy        reelcatch             rate vs ffmpeg "
+               "(paired)  "
+               "peak RSS (ffmpeg / ours)  CPU (ffmpeg / ours)  server CPU (ffmpeg / ours)\n";
+        for (const Input &input : inputs) {
+            for (const int length : lengths) {
+                const QString url = u"http://media.example.com/"_s + folder(length) + input.target;
+                const qint64 bytes =
+                    QFileInfo(media + u'/' + folder(length) + u"/progressive.mp4"_s).size();
+                const QString toolFile = dir.filePath(u"ffmpeg.mp4"_s);
+                const QString oursBase = dir.filePath(u"ours"_s);
+                const QStringList toolArgs{
+                    u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-nostdin"_s, u"-y"_s,
+                    u"-http_proxy"_s,  proxy,          u"-i"_s,    url,           u"-c"_s,
+                    u"copy"_s,         toolFile};
+                const QStringList oursArgs{
+                    u"--save"_s, url,      u"--proxy"_s,     port,
+                    u"--out"_s,  oursBase, u"--fragments"_s, parser.value(fragmentsOpt)};
+                QList<double> tool, ours, paired, toolCpu, oursCpu, toolServer, oursServer;
+                qint64 toolPeak = 0, oursPeak = 0;
+                for (int i = 0; i < runs; ++i) {
+                    QFile::remove(toolFile);
+                    QFile::remove(oursBase + u".mp4"_s);
+                    Measured t, o;
+                    double toolServerCpu = 0, oursServerCpu = 0;
+                    // Whoever goes second finds the disk busy writing back the first one's file.
+                    for (const bool toolTurn : {i % 2 == 0, i % 2 != 0}) {
+                        const double before = cpuSeconds(server.processId());
+                        if (toolTurn)
+                            t = runMeasured(u"ffmpeg"_s, toolArgs);
+                        else
+                            o = runMeasured(self, oursArgs);
+                        (toolTurn ? toolServerCpu : oursServerCpu) =
+                            cpuSeconds(server.processId()) - before;
+                    }
+                    if (!t.ok || !o.ok) {
+                        out << "  " << input.name << ' ' << length << " s failed: " << t.output
+                            << ' ' << o.output << Qt::endl;
+                        return 1;
+                    }
+                    tool.append(t.seconds);
+                    ours.append(o.seconds);
+                    paired.append(t.seconds / o.seconds);
+                    toolCpu.append(t.cpuSeconds);
+                    oursCpu.append(o.cpuSeconds);
+                    toolServer.append(toolServerCpu);
+                    oursServer.append(oursServerCpu);
+                    toolPeak = std::max(toolPeak, t.peakKiB);
+                    oursPeak = std::max(oursPeak, o.peakKiB);
+                    if (i == 0) {
+                        const QString source =
+                            u"file:"_s + media + u'/' + folder(length) + input.target;
+                        const QList<std::pair<QString, QString>> saved{
+                            {u"reelcatch"_s, oursBase + u".mp4"_s}, {u"ffmpeg"_s, toolFile}};
+                        for (const auto &[who, file] : saved) {
+                            if (const QString d = difference(file, source); !d.isEmpty())
+                                differences << input.name + u' ' + QString::number(length) +
+                                                   u" s, "_s + who + u": "_s + d;
+                        }
                     }
                 }
+                const auto cell = [bytes](double s) {
+                    return QString(QString::number(s, 'f', 2) + u" s ("_s +
+                                   QString::number(double(bytes) / 1048576.0 / s, 'f', 0) +
+                                   u" MiB/s)"_s)
+                        .leftJustified(22);
+                };
+                const auto pair = [](double a, double b, int width) {
+                    return QString(QString::number(a, 'f', 2) + u" / "_s +
+                                   QString::number(b, 'f', 2) + u" s"_s)
+                        .leftJustified(width);
+                };
+                out << "  " << input.name.leftJustified(6)
+                    << QString::number(length).rightJustified(6) << " s  " << cell(median(tool))
+                    << cell(median(ours))
+                    << QString(QString::number(median(tool) / median(ours), 'f', 2) + u"x ("_s +
+                               QString::number(median(paired), 'f', 2) + u"x)"_s)
+                           .leftJustified(25)
+                    << QString(kib(toolPeak) + u" / "_s + kib(oursPeak)).leftJustified(26)
+                    << pair(median(toolCpu), median(oursCpu), 21)
+                    << pair(median(toolServer), median(oursServer), 0) << '\n';
+                out.flush();
             }
-            const auto cell = [bytes](double s) {
-                return QString(QString::number(s, 'f', 2) + u" s ("_s +
-                               QString::number(double(bytes) / 1048576.0 / s, 'f', 0) +
-                               u" MiB/s)"_s)
-                    .leftJustified(22);
-            };
-            const auto pair = [](double a, double b, int width) {
-                return QString(QString::number(a, 'f', 2) + u" / "_s + QString::number(b, 'f', 2) +
-                               u" s"_s)
-                    .leftJustified(width);
-            };
-            out << "  " << input.name.leftJustified(6) << QString::number(length).rightJustified(6)
-                << " s  " << cell(median(tool)) << cell(median(ours))
-                << QString(QString::number(median(tool) / median(ours), 'f', 2) + u"x ("_s +
-                           QString::number(median(paired), 'f', 2) + u"x)"_s)
-                       .leftJustified(25)
-                << QString(kib(toolPeak) + u" / "_s + kib(oursPeak)).leftJustified(26)
-                << pair(median(toolCpu), median(oursCpu), 21)
-                << pair(median(toolServer), median(oursServer), 0) << '\n';
-            out.flush();
         }
+        server.kill();
+        server.waitForFinished();
     }
     out << "load average " << loadAverage() << '\n';
     out << "saved packets against the source's (read track by track):"
@@ -324,7 +379,5 @@ int main(int argc, char *argv[])
     for (const QString &d : differences)
         out << "  " << d << '\n';
     out.flush();
-    server.kill();
-    server.waitForFinished();
     return 0;
 }

@@ -178,10 +178,12 @@ void SegmentFetcher::abort()
 
 void SegmentFetcher::startMore()
 {
-    // At most `concurrent` pieces are in flight or waiting for an earlier one: memory stays
-    // bounded however long the stream.
+    // At most `concurrent` pieces are in flight, and as many done ones wait for an earlier
+    // one: memory stays bounded however long the stream, and a slow piece does not hold up
+    // the requests behind it at once.
     while (m_running && m_nextStart < m_order.size() &&
-           m_nextStart < m_nextDeliver + m_settings.concurrent) {
+           m_nextStart - m_nextDeliver - m_ready.size() < m_settings.concurrent &&
+           m_ready.size() < m_settings.concurrent) {
         const StreamPiece &p = m_plan.pieces.at(m_order.at(m_nextStart));
         auto *a = new Attempt;
         a->what = p.kind == StreamPiece::Kind::Init ? What::Init : What::Media;

@@ -33,18 +33,40 @@ QString avText(int error)
     return QString::fromUtf8(text);
 }
 
-// One run's pieces read back from the fetched file as if they were one file.
+// One run's pieces read back from the fetched file as if they were one file, each waited
+// for until it has been fetched.
 struct SpanReader {
     int fd = -1;
-    QList<JoinSpan> spans;
-    qint64 size = 0;
+    QList<qsizetype> pieces;
+    const StreamJoin::SpanOf *spanOf = nullptr;
+    QList<JoinSpan> spans; // of the first pieces, as far as known
+    qint64 known = 0;      // bytes in spans
     qint64 at = 0;
+    bool lost = false;
+
+    // Learns the next piece's place; false at the end of the run or when it will not come.
+    bool more()
+    {
+        if (spans.size() >= pieces.size() || lost)
+            return false;
+        JoinSpan span;
+        if (!(*spanOf)(pieces[spans.size()], &span)) {
+            lost = true;
+            return false;
+        }
+        spans.append(span);
+        known += span.length;
+        return true;
+    }
 
     static int read(void *opaque, uint8_t *data, int size)
     {
         auto *self = static_cast<SpanReader *>(opaque);
+        while (self->at >= self->known)
+            if (!self->more())
+                return self->lost ? AVERROR_EXIT : AVERROR_EOF;
         qint64 base = 0;
-        for (const JoinSpan &s : self->spans) {
+        for (const JoinSpan &s : std::as_const(self->spans)) {
             if (self->at < base + s.length) {
                 const qint64 within = self->at - base;
                 const qint64 n = std::min<qint64>(size, s.length - within);
@@ -65,11 +87,18 @@ struct SpanReader {
     {
         auto *self = static_cast<SpanReader *>(opaque);
         const int how = whence & ~AVSEEK_FORCE;
+        // The size is known only once every piece has come; a demuxer reads on without it.
+        const bool whole = self->spans.size() == self->pieces.size();
         if (how == AVSEEK_SIZE)
-            return self->size;
-        const int64_t base = how == SEEK_CUR ? self->at : how == SEEK_END ? self->size : 0;
-        if (base + offset < 0 || base + offset > self->size)
+            return whole ? self->known : AVERROR(ENOSYS);
+        if (how == SEEK_END && !whole)
+            return AVERROR(ENOSYS);
+        const int64_t base = how == SEEK_CUR ? self->at : how == SEEK_END ? self->known : 0;
+        if (base + offset < 0)
             return AVERROR(EINVAL);
+        while (base + offset > self->known)
+            if (!self->more())
+                return AVERROR(EINVAL);
         self->at = base + offset;
         return self->at;
     }
@@ -158,8 +187,9 @@ struct Track {
 
 class Joiner {
 public:
-    Joiner(int fd, const std::atomic<bool> &cancelled)
+    Joiner(int fd, const StreamJoin::SpanOf &spanOf, const std::atomic<bool> &cancelled)
         : m_fd(fd)
+        , m_spanOf(spanOf)
         , m_cancelled(cancelled)
     {
     }
@@ -184,6 +214,7 @@ private:
     double span() const;
 
     int m_fd;
+    const StreamJoin::SpanOf &m_spanOf;
     const std::atomic<bool> &m_cancelled;
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::vector<OutStream> m_streams;
@@ -195,9 +226,7 @@ QString Joiner::openRun(Track &t)
 {
     t.close();
     const JoinRun &run = *t.runs[t.next++];
-    t.reader = SpanReader{m_fd, run.spans, 0, 0};
-    for (const JoinSpan &s : run.spans)
-        t.reader.size += s.length;
+    t.reader = SpanReader{m_fd, run.pieces, &m_spanOf, {}, 0, 0, false};
     auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
     t.io = buffer ? avio_alloc_context(buffer, IoBufferSize, 0, &t.reader, &SpanReader::read,
                                        nullptr, &SpanReader::seek)
@@ -358,7 +387,7 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
     for (int k = 0; k < tracks; ++k) {
         auto t = std::make_unique<Track>();
         for (const JoinRun &r : runs)
-            if (r.track == k && !r.spans.isEmpty())
+            if (r.track == k && !r.pieces.isEmpty())
                 t->runs.push_back(&r);
         if (t->runs.empty())
             return fail(u"Nothing of the stream was fetched"_s);
@@ -482,9 +511,10 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
 
 } // namespace
 
-JoinResult StreamJoin::join(int fetchedFd, const QList<JoinRun> &runs, const OpenOutput &open,
-                            const std::atomic<bool> &cancelled, bool fragmented)
+JoinResult StreamJoin::join(int fetchedFd, const QList<JoinRun> &runs, const SpanOf &spanOf,
+                            const OpenOutput &open, const std::atomic<bool> &cancelled,
+                            bool fragmented)
 {
-    Joiner joiner(fetchedFd, cancelled);
+    Joiner joiner(fetchedFd, spanOf, cancelled);
     return joiner.run(runs, open, fragmented);
 }

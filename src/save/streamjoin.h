@@ -17,7 +17,7 @@ struct JoinSpan {
 struct JoinRun {
     int track = 0;
     double start = 0;
-    QList<JoinSpan> spans;
+    QList<qsizetype> pieces; // by their index in the plan
 };
 
 struct JoinResult {
@@ -28,6 +28,10 @@ struct JoinResult {
 
 namespace StreamJoin {
 
+// Where a piece lies in the fetched bytes; waits for it when it is still being fetched.
+// False: it will not come (the save failed or was stopped).
+using SpanOf = std::function<bool(qsizetype piece, JoinSpan *span)>;
+
 // Called once the container is known ("mp4" or "mkv"): a descriptor open for writing and
 // seeking, or -1 with the reason. It stays the caller's to close.
 using OpenOutput = std::function<int(const QString &extension, QString *error)>;
@@ -35,8 +39,10 @@ using OpenOutput = std::function<int(const QString &extension, QString *error)>;
 // Demuxes each track's runs from the fetched bytes and muxes them packet for packet (never
 // decoding) into one file: MP4, or Matroska when a codec cannot go into MP4; fragmented
 // when asked, so that it plays while it grows. Each run's timestamps go on from where the
-// plan puts it, so a stream with breaks plays straight through.
-JoinResult join(int fetchedFd, const QList<JoinRun> &runs, const OpenOutput &open,
-                const std::atomic<bool> &cancelled, bool fragmented = false);
+// plan puts it, so a stream with breaks plays straight through. It may run while the pieces
+// are still being fetched: it reads each as it comes.
+JoinResult join(int fetchedFd, const QList<JoinRun> &runs, const SpanOf &spanOf,
+                const OpenOutput &open, const std::atomic<bool> &cancelled,
+                bool fragmented = false);
 
 } // namespace StreamJoin

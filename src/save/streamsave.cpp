@@ -5,7 +5,6 @@
 #include "safefile.h"
 #include "segmentfetcher.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -13,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +35,40 @@ QByteArray oneLine(const QString &text)
 }
 
 } // namespace
+
+// What the join waits on: the place of each piece as it is written.
+struct StreamSave::Feed {
+    std::mutex mutex;
+    std::condition_variable ready;
+    QHash<qsizetype, JoinSpan> spans;
+    bool closed = false;
+
+    void put(qsizetype piece, JoinSpan span)
+    {
+        {
+            std::lock_guard lock(mutex);
+            spans.insert(piece, span);
+        }
+        ready.notify_all();
+    }
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        ready.notify_all();
+    }
+    bool take(qsizetype piece, JoinSpan *span)
+    {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return closed || spans.contains(piece); });
+        if (!spans.contains(piece))
+            return false;
+        *span = spans.value(piece);
+        return true;
+    }
+};
 
 StreamRecord StreamRecord::read(const QString &path)
 {
@@ -77,9 +112,9 @@ StreamSave::StreamSave(StreamSaveJob job)
 StreamSave::~StreamSave()
 {
     halt();
+    stopJoin();
     if (m_recordFd >= 0)
         ::close(m_recordFd);
-    delete m_liveClock;
 }
 
 bool StreamSave::durationAgrees(double written, double planned)
@@ -122,7 +157,7 @@ void StreamSave::start()
 
 void StreamSave::halt()
 {
-    m_cancelled = true;
+    stopJoin();
     m_ended = true;
     if (m_fetcher)
         m_fetcher->abort();
@@ -213,8 +248,6 @@ void StreamSave::planned(StreamPlan plan)
     }
     m_plan = std::move(plan);
     if (m_plan.live) {
-        m_liveClock = new QElapsedTimer;
-        m_liveClock->start();
         if (m_job.liveSeconds > 0) {
             m_liveTimer = new QTimer(this);
             m_liveTimer->setSingleShot(true);
@@ -313,8 +346,15 @@ void StreamSave::fetchPieces()
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i)
         if (!m_record.done.contains(i))
             order.append(i);
+    // Tracks are fetched side by side in time, as the join reads them.
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+        return m_plan.pieces.at(a).start < m_plan.pieces.at(b).start;
+    });
     report();
     m_fetcher->run(m_plan, order, m_keys);
+    // A stream that will not grow is joined as its pieces come.
+    if (!m_plan.live)
+        join();
 }
 
 void StreamSave::onPiece(qsizetype index, const QByteArray &bytes)
@@ -329,6 +369,8 @@ void StreamSave::onPiece(qsizetype index, const QByteArray &bytes)
     const JoinSpan span{m_written, bytes.size()};
     m_written += bytes.size();
     m_record.done.insert(index, span);
+    if (m_feed)
+        m_feed->put(index, span);
     const QByteArray line = "done " + QByteArray::number(index) + ' ' +
                             QByteArray::number(span.offset) + ' ' +
                             QByteArray::number(span.length) + '\n';
@@ -344,8 +386,7 @@ void StreamSave::report()
 {
     if (m_ended || !m_fetcher)
         return;
-    const double recorded = m_liveClock ? m_secondsDone : m_secondsDone;
-    emit progress(m_fetcher->bytesRead(), recorded, m_plan.live ? -1 : m_plan.duration,
+    emit progress(m_fetcher->bytesRead(), m_secondsDone, m_plan.live ? -1 : m_plan.duration,
                   m_plan.live);
 }
 
@@ -363,6 +404,10 @@ void StreamSave::refreshLive()
 {
     if (m_ended || m_liveStop)
         return;
+    m_livePending = 0;
+    m_liveAdded = false;
+    for (int track = 0; track < m_plan.tracks; ++track)
+        m_livePending += m_mediaUrls[track].isValid();
     for (int track = 0; track < m_plan.tracks; ++track) {
         const QUrl url = m_mediaUrls[track];
         if (!url.isValid())
@@ -425,7 +470,11 @@ void StreamSave::onLivePlaylist(const QByteArray &text, const QUrl &url, int tra
     }
     if (!fresh.live)
         m_plan.live = false; // the stream has ended: what is left is fetched, then joined
-    if (added || !fresh.live) {
+    m_liveAdded = m_liveAdded || added;
+    // Every track's playlist is read before the next round of fetching starts.
+    if (--m_livePending > 0)
+        return;
+    if (m_liveAdded || !m_plan.live) {
         fetchKeys();
         return;
     }
@@ -435,31 +484,30 @@ void StreamSave::onLivePlaylist(const QByteArray &text, const QUrl &url, int tra
 
 void StreamSave::join()
 {
-    if (m_ended)
+    if (m_ended || m_joining)
         return;
-    m_progressTimer->stop();
     if (m_liveTimer)
         m_liveTimer->stop();
-    report();
-    // Every planned piece must be there; a live recording keeps what came without a gap.
+    // Every planned piece goes in, waited for as it comes; a stopped live recording keeps
+    // what came without a gap.
     QList<JoinRun> runs;
     double planned = 0;
     double firstStart = -1;
+    bool gap[2] = {false, false};
+    qsizetype current[2] = {-1, -1}; // each track's run being filled, in runs
+    int runOf[2] = {-1, -1};
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i) {
         const StreamPiece &p = m_plan.pieces.at(i);
-        const auto done = m_record.done.constFind(i);
-        if (done == m_record.done.cend()) {
-            if (m_liveStop)
-                break;
-            fail(u"segment "_s + QString::number(i + 1) + u" of "_s +
-                 QString::number(m_plan.pieces.size()) + u" is missing"_s);
-            return;
+        if (m_liveStop && (gap[p.track] || !m_record.done.contains(i))) {
+            gap[p.track] = true; // each track as far as it came without a gap
+            continue;
         }
-        if (runs.isEmpty() || runs.last().track != p.track ||
-            m_plan.pieces.at(i - 1).run != p.run) {
+        if (current[p.track] < 0 || runOf[p.track] != p.run) {
+            current[p.track] = runs.size();
+            runOf[p.track] = p.run;
             runs.append(JoinRun{p.track, p.start, {}});
         }
-        runs.last().spans.append(*done);
+        runs[current[p.track]].pieces.append(i);
         if (p.kind == StreamPiece::Kind::Media && p.track == 0) {
             firstStart = firstStart < 0 ? p.start : firstStart;
             planned = std::max(planned, p.start + p.duration - firstStart);
@@ -471,15 +519,6 @@ void StreamSave::join()
             r.start -= firstStart;
     if (!m_plan.live && !m_liveStop && m_plan.duration > 0)
         planned = m_plan.duration;
-    const QString joined = m_job.partPath + u".join"_s;
-    int outFd = -1;
-    const auto open = [&](const QString &, QString *error) {
-        ::unlink(QFile::encodeName(joined).constData());
-        outFd = SafeFile::createNew(joined);
-        if (outFd < 0)
-            *error = u"Cannot write to the download folder: "_s + SafeFile::errorText(errno);
-        return outFd;
-    };
     // The ".part" was opened for writing only.
     const int fetched =
         ::open(QFile::encodeName(m_job.partPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -487,12 +526,54 @@ void StreamSave::join()
         fail(u"Cannot read the fetched stream: "_s + SafeFile::errorText(errno));
         return;
     }
-    const JoinResult result = StreamJoin::join(fetched, runs, open, m_cancelled);
-    ::close(fetched);
-    if (outFd >= 0)
-        ::close(outFd);
-    if (m_cancelled)
+    m_joining = true;
+    m_feed = std::make_shared<Feed>();
+    for (auto it = m_record.done.cbegin(); it != m_record.done.cend(); ++it)
+        m_feed->put(it.key(), it.value());
+    const QString joined = m_job.partPath + u".join"_s;
+    // On a thread of its own, so that it joins what has come while the rest is fetched.
+    m_joinThread = std::thread([this, fetched, runs, planned, joined, feed = m_feed] {
+        int outFd = -1;
+        const auto open = [&](const QString &, QString *error) {
+            ::unlink(QFile::encodeName(joined).constData());
+            outFd = SafeFile::createNew(joined);
+            if (outFd < 0)
+                *error = u"Cannot write to the download folder: "_s + SafeFile::errorText(errno);
+            return outFd;
+        };
+        const auto spanOf = [feed](qsizetype piece, JoinSpan *span) {
+            return feed->take(piece, span);
+        };
+        const JoinResult result = StreamJoin::join(fetched, runs, spanOf, open, m_cancelled);
+        ::close(fetched);
+        if (outFd >= 0)
+            ::close(outFd);
+        QMetaObject::invokeMethod(
+            this, [this, result, planned, joined] { onJoined(result, planned, joined); },
+            Qt::QueuedConnection);
+    });
+}
+
+void StreamSave::stopJoin()
+{
+    m_cancelled = true;
+    if (m_feed)
+        m_feed->close();
+    if (m_joinThread.joinable())
+        m_joinThread.join();
+}
+
+void StreamSave::onJoined(const JoinResult &result, double planned, const QString &joined)
+{
+    if (m_joinThread.joinable())
+        m_joinThread.join();
+    m_joining = false;
+    if (m_ended || m_cancelled) {
+        ::unlink(QFile::encodeName(joined).constData());
         return;
+    }
+    m_progressTimer->stop();
+    report();
     if (!result.error.isEmpty() || !durationAgrees(result.duration, planned)) {
         ::unlink(QFile::encodeName(joined).constData());
         fail(!result.error.isEmpty()

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+#include <thread>
 
 class QNetworkAccessManager;
 class SegmentFetcher;
@@ -81,7 +83,11 @@ private:
     void fetchKeys();
     void fetchPieces();
     void onPiece(qsizetype index, const QByteArray &bytes);
+    // Starts joining: for a stream that will not grow, as soon as its pieces are fetched
+    // for; for a live one, when its recording ends.
     void join();
+    void stopJoin();
+    void onJoined(const JoinResult &result, double planned, const QString &joined);
     void fail(const QString &reason, bool partKept = true);
     void report();
     bool writeRecordHeader();
@@ -101,11 +107,16 @@ private:
     QUrl m_audioUrl;
     qint64 m_variantBandwidth = 0;
     std::atomic<bool> m_cancelled{false};
+    struct Feed;
+    std::shared_ptr<Feed> m_feed;
+    std::thread m_joinThread;
+    bool m_joining = false;
     bool m_ended = false;
     bool m_liveStop = false;
     double m_secondsDone = 0;
     qint64 m_lastSequence[2] = {-1, -1};
+    int m_livePending = 0; // live playlists asked for and not yet read
+    bool m_liveAdded = false;
     class QTimer *m_progressTimer = nullptr;
     class QTimer *m_liveTimer = nullptr;
-    class QElapsedTimer *m_liveClock = nullptr;
 };

@@ -673,11 +673,12 @@ void TestStreamSave::failsWithAReason()
     QVERIFY2(s.error.contains(reason), qPrintable(s.error));
     QVERIFY(!QFile::exists(m_dir->path() + u"/Stream.mp4"_s));
     QVERIFY(!QFile::exists(m_dir->path() + u"/Stream.mkv"_s));
-    // A plan that stops answering stops: the failed piece ends every request after it.
+    // A plan that stops answering stops: the failed piece ends every request after it. At
+    // most four are in flight, each tried four times, beside the few that came.
     qsizetype segments = 0;
     for (const RecordedRequest &r : m_server.requests())
         segments += r.target.endsWith(u".m4s"_s) || r.target.endsWith(u".ts"_s);
-    QVERIFY2(segments <= 12, qPrintable(QString::number(segments)));
+    QVERIFY2(segments <= 4 * 4 + 8, qPrintable(QString::number(segments)));
 }
 
 void TestStreamSave::retriesAFailingSegment()
