@@ -31,6 +31,8 @@ public:
     // the strip offers Stop; when it ends without a video, it says why at once and offers
     // Retry.
     void follow(RequestRun *run);
+    // Rows in the downloads list: the strip then stays, with its button to open the list.
+    void setListCount(int rows);
     Download *shown() const { return m_shown; }
     QString titleText() const;
     QString statusText() const;
@@ -39,11 +41,13 @@ public:
     QPushButton *showPageButton() const { return m_showPage; }
     // Stop while a request looks, Retry once it ended without a video.
     QPushButton *requestButton() const { return m_requestButton; }
+    QPushButton *listButton() const { return m_listButton; }
 
 signals:
     void showPageClicked();
     void stopAsked();
     void retryAsked(const QUrl &page);
+    void listAsked();
 
 private:
     void refresh();
@@ -63,6 +67,8 @@ private:
     QPushButton *m_action;
     QPushButton *m_showPage;
     QPushButton *m_requestButton;
+    QPushButton *m_listButton;
+    int m_listRows = 0;
     QPointer<RequestRun> m_run;
     QString m_folderNote;
     Finder::Search m_search = Finder::Search::None;

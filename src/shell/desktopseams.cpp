@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 
 QMessageBox *WidgetMessageBoxes::makeBox(const QString &text, const QString &title, MsgIcon icon,
                                          MsgButtons buttons) const
@@ -34,6 +35,12 @@ QMessageBox *WidgetMessageBoxes::makeBox(const QString &text, const QString &tit
         break;
     case MsgButtons::YesNoCancel:
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case MsgButtons::OpenSaveAgain:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->button(QMessageBox::Yes)->setText(QCoreApplication::translate("Messages", "Open"));
+        box->button(QMessageBox::No)
+            ->setText(QCoreApplication::translate("Messages", "Save again"));
         break;
     }
     return box;
