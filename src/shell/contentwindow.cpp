@@ -223,10 +223,14 @@ void ContentWindow::buildControls()
 
     Downloads = new DownloadStrip(this);
     Downloads->setGeometry(40, 383, 440, 55);
-    // Not part of the skin: it follows the system's colours, on its own background.
+    // On a ground of its own, in the program's colours and font: a dark system theme
+    // leaves it as it is.
     Downloads->setAutoFillBackground(true);
-    followSystemColours();
-    qApp->installEventFilter(this);
+    QPalette strip = SkinPalette();
+    strip.setColor(QPalette::Window, QColor(0xF4, 0xF4, 0xF4));
+    strip.setColor(QPalette::WindowText, QColor(0x40, 0x40, 0x40));
+    Downloads->setPalette(strip);
+    Downloads->setFont(fontOf(u"Tahoma"_s));
     if (auto *bar = Downloads->findChild<QProgressBar *>())
         bar->setAccessibleName(tr("Download progress"));
 
@@ -462,18 +466,6 @@ void ContentWindow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         m_frame.contentResized();
-}
-
-bool ContentWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        followSystemColours();
-    return QWidget::eventFilter(watched, event);
-}
-
-void ContentWindow::followSystemColours()
-{
-    Downloads->setPalette(EveryRoleSet(QGuiApplication::palette()));
 }
 
 QString ContentWindow::droppedAddress(const QMimeData &data)

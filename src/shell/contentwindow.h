@@ -105,12 +105,10 @@ protected:
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
     void wire();
-    void followSystemColours();
     void listAddress(const QString &address);
     void requestAgain(const RunTarget &target);
     void startWaiting();

@@ -1,5 +1,7 @@
 #include "desktopseams.h"
 
+#include "skinpalette.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -12,6 +14,9 @@ QMessageBox *WidgetMessageBoxes::makeBox(const QString &text, const QString &tit
                                          MsgButtons buttons) const
 {
     auto *box = new QMessageBox(m_parent);
+    // The program's colours whatever the system's theme; the buttons keep the platform's
+    // order, which the style gives.
+    box->setPalette(SkinPalette());
     // Texts come from pages and addresses too: never let them render as markup.
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
