@@ -70,6 +70,11 @@ DownloadsWindow::DownloadsWindow(DownloadList &list, QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(DownloadList::PhaseColumn,
                                                       QHeaderView::Interactive);
     m_table->setColumnWidth(DownloadList::PhaseColumn, 260);
+    m_table->setWordWrap(false);
+    m_table->setColumnWidth(DownloadList::SizeColumn, 140);
+    for (const int narrow : {int(DownloadList::PercentColumn), int(DownloadList::RateColumn),
+                             int(DownloadList::LeftColumn)})
+        m_table->setColumnWidth(narrow, 80);
     m_note->setTextFormat(Qt::PlainText);
     m_note->setWordWrap(true);
 
@@ -111,7 +116,7 @@ DownloadsWindow::DownloadsWindow(DownloadList &list, QWidget *parent)
     if (list.rowCount() > 0)
         m_table->setCurrentIndex(list.index(0, 0));
     refreshButtons();
-    resize(860, 360);
+    resize(900, 320);
 }
 
 int DownloadsWindow::current() const
