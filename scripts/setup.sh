@@ -9,7 +9,7 @@ packages=(build-essential cmake ninja-build pkg-config libbenchmark-dev
           xvfb xauth xdg-utils fonts-dejavu-core fonts-liberation curl wget
           icewm xdotool wmctrl x11-utils dbus-daemon at-spi2-core python3-pyatspi
           file desktop-file-utils appstream clang-tidy help2man bash-completion zsh
-          libavformat-dev libavcodec-dev libavutil-dev ffmpeg)
+          libavformat-dev libavcodec-dev libavutil-dev ffmpeg libssl-dev)
 
 missing=()
 for p in "${packages[@]}"; do

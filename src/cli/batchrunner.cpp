@@ -6,6 +6,7 @@
 #include "sitecatalogue.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -129,10 +130,11 @@ void BatchRunner::runNext()
         m_job = m_jobs.at(m_next++);
         m_clock.start();
         m_request.reset();
+        m_announced.clear();
         m_download = nullptr;
         m_alerts.startJob(m_job.address);
         if (!m_job.refusal.isEmpty()) {
-            complete({Outcome::Refused, m_job.refusal, {}, false}, 2);
+            complete({Outcome::Refused, m_job.refusal, {}, false, {}}, 2);
             continue;
         }
         startRun();
@@ -151,9 +153,13 @@ void BatchRunner::startRun()
     RunOptions options;
     options.timeout = std::chrono::seconds(m_options.timeoutSeconds);
     options.stallLimit = options.timeout;
+    options.keep = m_options.keep;
     m_run = new RequestRun(*m_browser, *m_saver, options, this);
     connect(m_run, &RequestRun::note, this,
             [this](const QString &text) { m_console.detail(text); });
+    connect(m_run, &RequestRun::warning, this, [this](const QString &text) {
+        m_console.error(m_job.address + u": warning: "_s + text);
+    });
     connect(m_run, &RequestRun::mediaFound, this, [this](const MediaRequest &request) {
         m_request = request;
         m_console.detail(u"media address: "_s + request.url.toDisplayString());
@@ -169,14 +175,21 @@ void BatchRunner::onDownloadStarted(Download *download)
     m_download = download;
     if (download->skipped())
         return;
-    m_console.info(u"saving "_s + m_saver->folder() + u'/' + download->fileName());
+    m_announced = download->path();
+    m_console.info(u"saving "_s + m_announced);
     const bool live = m_console.stderrIsTerminal() && !m_options.newline;
     m_progress = std::make_unique<ProgressReport>(m_console, live ? ProgressReport::Style::Live
                                                                   : ProgressReport::Style::Lines);
     connect(download, &Download::progress, this,
-            [this](qint64 received, qint64 total, double rate) {
-                if (m_progress)
-                    m_progress->update(received, total, rate);
+            [this, download](qint64 received, qint64 total, double rate) {
+                if (!m_progress)
+                    return;
+                const QString live =
+                    download->recordingLive()
+                        ? u"recording live "_s +
+                              durationText(qint64(std::max(0.0, download->secondsDone()))) + u", "_s
+                        : QString();
+                m_progress->update(received, total, rate, live);
             });
 }
 
@@ -187,6 +200,9 @@ void BatchRunner::onRunFinished(const RequestRun::Result &result)
     m_progress.reset();
     if (result.outcome == Outcome::AlreadySaved)
         m_console.info(u"already saved: "_s + result.text);
+    // A stream takes its free name only once it is written.
+    if (result.outcome == Outcome::Saved && !m_announced.isEmpty() && result.text != m_announced)
+        m_console.info(u"saved as "_s + result.text);
     RequestRun::Result shown = result;
     // Nobody will come to click in a terminal: the window can let a person through.
     if (result.outcome == Outcome::NoVideo)
@@ -260,6 +276,35 @@ QJsonObject BatchRunner::jsonRecord(const RequestRun::Result &result, int exitCo
     };
     if (!saved)
         record.insert(u"message"_s, text);
+    if (m_request) {
+        record.insert(u"description"_s, m_request->description.isEmpty()
+                                            ? QJsonValue()
+                                            : QJsonValue(m_request->description));
+        record.insert(u"thumbnail"_s, m_request->thumbnail.isValid()
+                                          ? QJsonValue(m_request->thumbnail.toString())
+                                          : QJsonValue());
+    }
+    if (m_run && saved && !alreadySaved) {
+        const KeptExtras &kept = m_run->kept();
+        QJsonArray subtitles;
+        for (const KeptExtras::Subtitle &s : kept.subtitles)
+            subtitles.append(QJsonObject{
+                {u"language"_s, s.language},
+                {u"label"_s, s.label},
+                {u"url"_s, s.url.toString()},
+                {u"path"_s, s.path.isEmpty() ? QJsonValue() : QJsonValue(s.path)},
+                {u"embedded"_s, s.embedded},
+            });
+        record.insert(u"subtitles"_s, subtitles);
+        QJsonObject tags;
+        for (const auto &[key, value] : kept.tags)
+            if (!value.isEmpty())
+                tags.insert(key, value);
+        record.insert(u"tags"_s, tags);
+        record.insert(u"cover"_s, kept.coverEmbedded);
+        if (!kept.warnings.isEmpty())
+            record.insert(u"warnings"_s, QJsonArray::fromStringList(kept.warnings));
+    }
     return record;
 }
 

@@ -106,6 +106,7 @@ private:
     QPointer<Download> m_download;
     std::unique_ptr<ProgressReport> m_progress;
     std::optional<MediaRequest> m_request;
+    QString m_announced; // the path the "saving" line named
     bool m_interrupted = false;
     int m_signal = 0;
 };

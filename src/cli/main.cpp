@@ -1,4 +1,5 @@
 // reelcatch-get: the download road from a terminal, with no display needed.
+#include "avlog.h"
 #include "batchrunner.h"
 #include "console.h"
 #include "engineenvironment.h"
@@ -111,6 +112,16 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"reelcatch-get"_s);
     if (options.proxy)
         QNetworkProxy::setApplicationProxy(*options.proxy);
+
+    // FFmpeg's errors as the program's own lines, behind its prefix; its warnings too when
+    // verbose.
+    AvLog::route(
+        [&app, &console](const QString &line) {
+            QMetaObject::invokeMethod(
+                &app, [&console, line] { console.info(u"ffmpeg: "_s + line); },
+                Qt::QueuedConnection);
+        },
+        options.verbosity == CliOptions::Verbosity::Verbose);
 
     WebEngineBrowser browser(runner.alerts());
     QObject::connect(&browser, &WebEngineBrowser::alertDropped, &runner.alerts(),

@@ -1,8 +1,10 @@
 #include "options.h"
 
 #include "requestrun.h"
+#include "savebounds.h"
 #include "sitecatalogue.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +27,29 @@ QString setTimeout(CliOptions &o, const QString &value)
         return u"invalid timeout '"_s + value + u"': give a whole number of seconds from 1 to "_s +
                QString::number(RequestRun::MaxTimeoutSeconds);
     o.timeoutSeconds = seconds;
+    return {};
+}
+
+QString setConcurrent(CliOptions &o, const QString &value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 1 || n > 16)
+        return u"invalid number of fragments '"_s + value +
+               u"': give a whole number from 1 to 16"_s;
+    o.save.concurrentFragments = n;
+    return {};
+}
+
+QString setLiveDuration(CliOptions &o, const QString &value)
+{
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    // A day is longer than any one recording is meant to run unattended.
+    if (!ok || seconds < 1 || seconds > 24 * 3600)
+        return u"invalid live duration '"_s + value +
+               u"': give a whole number of seconds from 1 to 86400"_s;
+    o.save.liveSeconds = seconds;
     return {};
 }
 
@@ -62,6 +87,32 @@ QString setExisting(CliOptions &o, SavePolicy::Existing policy)
     return {};
 }
 
+QString setSubtitles(CliOptions &o, KeepOptions::Subtitles subtitles)
+{
+    using S = KeepOptions::Subtitles;
+    if (o.keep.subtitles != S::Beside && o.keep.subtitles != subtitles)
+        return u"--no-subs and --embed-subs exclude each other"_s;
+    o.keep.subtitles = subtitles;
+    return {};
+}
+
+QString setSubLangs(CliOptions &o, const QString &value)
+{
+    QStringList languages;
+    for (const QString &part : value.split(u',', Qt::SkipEmptyParts)) {
+        const QString language = part.trimmed();
+        static const QRegularExpression tag(u"^[A-Za-z]{1,8}([-_][A-Za-z0-9]{1,8})*$"_s);
+        if (!tag.match(language).hasMatch())
+            return u"invalid subtitle language '"_s + language +
+                   u"': give language tags such as en,pt-BR, or all"_s;
+        languages.append(language);
+    }
+    if (languages.isEmpty())
+        return u"no subtitle language given: give language tags such as en,pt-BR, or all"_s;
+    o.keep.languages = languages;
+    return {};
+}
+
 // An option that only sets one field of the options.
 template <typename T>
 std::function<QString(CliOptions &, const QString &)> setter(T CliOptions::*field, T value)
@@ -72,7 +123,7 @@ std::function<QString(CliOptions &, const QString &)> setter(T CliOptions::*fiel
     };
 }
 
-QString usageLine(const OptionSpec &spec)
+QString usageLine(const OptionRow &spec)
 {
     QString line = spec.shortName.isNull() ? u"      "_s : u"  -"_s + spec.shortName + u", "_s;
     line += u"--"_s + spec.longName;
@@ -144,11 +195,11 @@ std::optional<QNetworkProxy> proxyFromOption(const QString &value)
     return QNetworkProxy(type, url.host(), quint16(url.port()), url.userName(), url.password());
 }
 
-const QList<OptionSpec> &optionTable()
+const QList<OptionRow> &optionTable()
 {
     using E = SavePolicy::Existing;
     using V = CliOptions::Verbosity;
-    static const QList<OptionSpec> table = {
+    static const QList<OptionRow> table = {
         {u'o', u"output"_s, u"DIR"_s,
          u"save into DIR, which is created with its parents when missing (default: your "
          "download folder)"_s,
@@ -172,6 +223,14 @@ const QList<OptionSpec> &optionTable()
          u"send all traffic through PROXY: http://HOST:PORT, socks5://HOST:PORT, or HOST:PORT "
          "for an HTTP proxy"_s,
          setProxy},
+        {u'N', u"concurrent-fragments"_s, u"N"_s,
+         u"fetch N segments of a stream at once, 1-16 (default: 4)"_s, setConcurrent},
+        {{},
+         u"live-duration"_s,
+         u"SECONDS"_s,
+         u"stop recording a live stream after SECONDS and keep what was recorded (default: "
+         "until the stream ends or Ctrl-C)"_s,
+         setLiveDuration},
         {u'a', u"batch-file"_s, u"FILE"_s,
          u"read addresses from FILE, one a line, after those given as arguments; lines "
          "beginning with # are comments; - reads standard input"_s,
@@ -195,6 +254,57 @@ const QList<OptionSpec> &optionTable()
          u"start every video over, instead of continuing a partial file (.part)"_s,
          [](CliOptions &o, const QString &) {
              o.save.resume = false;
+             return QString();
+         }},
+        {{},
+         u"max-filesize"_s,
+         u"SIZE"_s,
+         u"save no file larger than SIZE, such as 50M or 1.5G (binary units: k, M, G, T): "
+         "a larger one is not started, or stopped and removed"_s,
+         [](CliOptions &o, const QString &v) -> QString {
+             o.save.maxFileSize = SaveBounds::parseSize(v);
+             if (o.save.maxFileSize < 0)
+                 return u"invalid size '"_s + v +
+                        u"': give bytes, or a number with k, M, G "
+                        "or T, such as 50M or 1.5G"_s;
+             return QString();
+         }},
+        {{},
+         u"no-subs"_s,
+         {},
+         u"keep no subtitles with the video"_s,
+         [](CliOptions &o, const QString &) {
+             return setSubtitles(o, KeepOptions::Subtitles::None);
+         }},
+        {{},
+         u"sub-langs"_s,
+         u"LANGS"_s,
+         u"keep the subtitles in these languages only, a comma list such as en,pt-BR (en "
+         "also takes en-GB); all, the default, keeps every one"_s,
+         setSubLangs},
+        {{},
+         u"embed-subs"_s,
+         {},
+         u"put the subtitles inside the file (MP4 as mov_text, MKV and WebM as WebVTT) "
+         "instead of beside it as Title.LANG.vtt"_s,
+         [](CliOptions &o, const QString &) {
+             return setSubtitles(o, KeepOptions::Subtitles::Embedded);
+         }},
+        {{},
+         u"no-embed-metadata"_s,
+         {},
+         u"write no tags into the file (by default: the page's title, address and "
+         "description, and the date)"_s,
+         [](CliOptions &o, const QString &) {
+             o.keep.metadata = false;
+             return QString();
+         }},
+        {{},
+         u"no-embed-thumbnail"_s,
+         {},
+         u"put no cover picture into the file (by default: the page's og:image or poster)"_s,
+         [](CliOptions &o, const QString &) {
+             o.keep.thumbnail = false;
              return QString();
          }},
         {u'q', u"quiet"_s, {}, u"print errors only"_s, setter(&CliOptions::verbosity, V::Quiet)},
@@ -228,11 +338,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     ParsedCommandLine parsed;
     CliOptions &o = parsed.options;
-    const QList<OptionSpec> &table = optionTable();
+    const QList<OptionRow> &table = optionTable();
     bool onlyAddresses = false;
 
     // Applies one option; a value is taken from the argument itself or from the next one.
-    auto apply = [&](const OptionSpec &spec, std::optional<QString> value, qsizetype &i,
+    auto apply = [&](const OptionRow &spec, std::optional<QString> value, qsizetype &i,
                      const QString &shownName) -> bool {
         if (!spec.valueName.isEmpty() && !value) {
             if (i + 1 >= arguments.size()) {
@@ -257,8 +367,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         } else if (arg.startsWith(u"--")) {
             const qsizetype eq = arg.indexOf(u'=');
             const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
-            QList<const OptionSpec *> matches;
-            for (const OptionSpec &spec : table) {
+            QList<const OptionRow *> matches;
+            for (const OptionRow &spec : table) {
                 if (spec.longName == name) {
                     matches = {&spec};
                     break;
@@ -272,11 +382,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             }
             if (matches.size() > 1) {
                 parsed.error = u"option '--"_s + name + u"' is ambiguous; possibilities:"_s;
-                for (const OptionSpec *spec : matches)
+                for (const OptionRow *spec : matches)
                     parsed.error += u" '--"_s + spec->longName + u'\'';
                 return parsed;
             }
-            const OptionSpec &spec = *matches.first();
+            const OptionRow &spec = *matches.first();
             std::optional<QString> value;
             if (eq >= 0) {
                 if (spec.valueName.isEmpty()) {
@@ -292,9 +402,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             // A cluster of short options; one that takes a value takes the rest of it.
             for (qsizetype j = 1; j < arg.size(); ++j) {
                 const QChar c = arg.at(j);
-                const auto spec =
-                    std::find_if(table.begin(), table.end(),
-                                 [c](const OptionSpec &s) { return s.shortName == c; });
+                const auto spec = std::find_if(table.begin(), table.end(), [c](const OptionRow &s) {
+                    return s.shortName == c;
+                });
                 if (spec == table.end()) {
                     parsed.error = u"invalid option -- '"_s + c + u'\'';
                     return parsed;
@@ -325,7 +435,7 @@ QString helpText()
         "saved into a file named after the page's title.  The saved file's path is printed\n"
         "on standard output; progress and messages go to standard error.\n\n"
         "Options:\n"_s;
-    for (const OptionSpec &spec : optionTable()) {
+    for (const OptionRow &spec : optionTable()) {
         QString line = usageLine(spec);
         if (line.size() + 2 > HelpColumn)
             line += u'\n' + QString(HelpColumn, u' ');
@@ -341,6 +451,12 @@ QString helpText()
                 u'\n';
     text += u"Without --site, an address belongs to the first site whose part it holds, or\n"
             "else to any.\n\n"
+            "Streams (HLS and DASH) are fetched segment by segment, several at once, and joined\n"
+            "into one file without re-encoding.  A stream stopped by Ctrl-C, a signal or a lost\n"
+            "connection keeps its .part and a record of the segments done (.part.segments); the\n"
+            "same address later continues it and fetches only what is missing.  A live stream\n"
+            "is recorded from the oldest segment the server lists until it ends, Ctrl-C or\n"
+            "--live-duration; what was recorded is kept under the file's name.\n\n"
             "Exit status:\n"
             "  0  every video saved, or already saved\n"
             "  2  usage error, or an address refused\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extraskeeper.h"
 #include "mediasaver.h"
 
 #include <QList>
@@ -23,6 +24,8 @@ struct CliOptions {
     std::optional<QNetworkProxy> proxy;
     // An existing file and a .part left by an earlier run: what to do about them.
     SavePolicy save;
+    // Subtitles, tags and picture kept with an Any-site video.
+    KeepOptions keep;
     Verbosity verbosity = Verbosity::Normal;
     bool newline = false;
     bool printJson = false;
@@ -32,7 +35,7 @@ struct CliOptions {
 
 // One row of the option table. apply stores the option (and its value, when it takes
 // one) and returns an error text for a value it refuses.
-struct OptionSpec {
+struct OptionRow {
     QChar shortName; // null: long form only
     QString longName;
     QString valueName; // empty: takes no value
@@ -40,7 +43,7 @@ struct OptionSpec {
     std::function<QString(CliOptions &, const QString &value)> apply;
 };
 
-const QList<OptionSpec> &optionTable();
+const QList<OptionRow> &optionTable();
 
 struct ParsedCommandLine {
     CliOptions options;

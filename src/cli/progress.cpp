@@ -48,9 +48,10 @@ ProgressReport::ProgressReport(Console &console, Style style)
     m_sinceLine.start();
 }
 
-void ProgressReport::update(qint64 received, qint64 total, double bytesPerSecond)
+void ProgressReport::update(qint64 received, qint64 total, double bytesPerSecond,
+                            const QString &prefix)
 {
-    m_last = progressText(received, total, bytesPerSecond);
+    m_last = prefix + progressText(received, total, bytesPerSecond);
     m_lastShown = false;
     if (m_style == Style::Live) {
         m_console.progress(m_last, true);

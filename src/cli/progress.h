@@ -20,7 +20,8 @@ public:
 
     ProgressReport(Console &console, Style style);
 
-    void update(qint64 received, qint64 total, double bytesPerSecond);
+    // prefix: what goes before the figures ("recording live 0:42").
+    void update(qint64 received, qint64 total, double bytesPerSecond, const QString &prefix = {});
     // Shows the last figures for good.
     void finish();
 

@@ -1,5 +1,6 @@
 #include "mediafinder.h"
 
+#include "localaddress.h"
 #include "sitecatalogue.h"
 
 #include <QFile>
@@ -173,6 +174,7 @@ void MediaFinder::off()
     m_index.clear();
     m_parts.clear();
     m_engineSeen.clear();
+    m_refused.clear();
     m_probesStarted = 0;
     m_searchMs = m_scrollStartMs = m_scrollEndMs = m_playedMs = m_lastReadMs = -1;
     m_pageRead = false;
@@ -339,6 +341,20 @@ void MediaFinder::consider(const QUrl &url, Hint hint, Source source, const QStr
     }
     if (m_candidates.size() >= size_t(MaxCandidates))
         return;
+    // A page may name a service on this machine; it is not read on the page's behalf. The
+    // page counts as local when either the address asked for or the one it ended at is.
+    if (QString why = refusal(url); !why.isEmpty()) {
+        if (!m_refused.contains(k)) {
+            m_refused.insert(k);
+            emit note(url.toDisplayString() + u": "_s + why);
+            if (!m_rejected || source < m_rejectionSource) {
+                m_rejected = true;
+                m_rejectionSource = source;
+                m_rejection = url.toDisplayString() + u": "_s + why;
+            }
+        }
+        return;
+    }
     Candidate c;
     c.url = url.adjusted(QUrl::RemoveFragment);
     c.hint = hint;
@@ -354,6 +370,14 @@ void MediaFinder::consider(const QUrl &url, Hint hint, Source source, const QStr
     emit note(u"candidate: "_s + c.url.toDisplayString() + u" ("_s + how + u')');
     if (!m_batch)
         schedule();
+}
+
+QString MediaFinder::refusal(const QUrl &url) const
+{
+    const QString asked = LocalAddress::refusal(url, m_page ? m_page->requestedUrl() : QUrl());
+    if (asked.isEmpty() || !m_page)
+        return asked;
+    return LocalAddress::refusal(url, m_page->url()).isEmpty() ? QString() : asked;
 }
 
 MediaFinder::Candidate *MediaFinder::find(const QUrl &url)

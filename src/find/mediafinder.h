@@ -116,6 +116,7 @@ private:
     void schedule();
     void onProbed(const QUrl &url, const StreamInfo *info, const QString &error);
     Candidate *find(const QUrl &url);
+    QString refusal(const QUrl &url) const;
     bool engineRequested(const QUrl &url) const;
     MediaChoice::Facts facts() const;
     void choose(const Candidate &best);
@@ -130,6 +131,7 @@ private:
     QHash<QString, size_t> m_index; // by address, fragment dropped
     QSet<QString> m_parts;          // playlists that belong to a master already probed
     QSet<QString> m_engineSeen;     // addresses the engine itself requested for the page
+    QSet<QString> m_refused;        // local addresses a page named, each noted once
     QList<QPointer<StreamCopy>> m_probes;
     int m_probesStarted = 0;
     QTimer m_tick;

@@ -2,6 +2,7 @@
 
 #include "download.h"
 #include "mediasaver.h"
+#include "savebounds.h"
 #include "scriptfinder.h"
 #include "sitecatalogue.h"
 
@@ -47,6 +48,33 @@ void RequestRun::setPhase(Phase phase)
     emit phaseChanged(phase);
 }
 
+void RequestRun::setActivity(const QString &text)
+{
+    if (m_activity == text)
+        return;
+    m_activity = text;
+    emit activityChanged(text);
+}
+
+QString RequestRun::foundText(const MediaRequest &request)
+{
+    QStringList parts;
+    if (request.duration > 0) {
+        const qint64 seconds = qRound64(request.duration);
+        if (seconds < 60)
+            parts << QString::number(seconds) + u" s"_s;
+        else if (seconds < 3600)
+            parts << QString::number((seconds + 30) / 60) + u" min"_s;
+        else
+            parts << QString::number(seconds / 3600) + u" h "_s +
+                         QString::number(seconds % 3600 / 60) + u" min"_s;
+    }
+    if (request.size.isValid() && !request.size.isEmpty())
+        parts << QString::number(request.size.width()) + u'x' +
+                     QString::number(request.size.height());
+    return parts.isEmpty() ? u"found the video"_s : u"found: "_s + parts.join(u", "_s);
+}
+
 void RequestRun::listen(bool on)
 {
     if (!on) {
@@ -74,6 +102,10 @@ void RequestRun::listen(bool on)
     // Nothing found once the page has loaded, been scrolled through and let play, and gone
     // quiet: where no person will come, that is the end.
     connect(m_finder, &Finder::searchChanged, this, [this](Finder::Search search) {
+        if (search == Finder::Search::Holding)
+            setActivity(u"waiting for the page to play"_s);
+        else if (search == Finder::Search::Looking)
+            setActivity(u"looking for the video"_s);
         if (search != Finder::Search::NeedsPerson || m_options.waitForPerson ||
             m_phase != Phase::Finding)
             return;
@@ -103,6 +135,7 @@ void RequestRun::start(const RunTarget &target)
     }
     listen(true);
     setPhase(Phase::Loading);
+    setActivity(u"looking for the video"_s);
     m_deadline.start(m_options.timeout);
     m_finder->prepare();
     m_browser.Navigate(QString::fromUtf8(target.page.toEncoded()));
@@ -147,6 +180,7 @@ void RequestRun::onFound(const MediaRequest &request)
     // From here on only the download says how the request goes.
     listen(false);
     m_media = request;
+    setActivity(foundText(request));
     setPhase(Phase::Saving);
     emit mediaFound(request);
     Download *download = m_saver.save(request);
@@ -154,6 +188,16 @@ void RequestRun::onFound(const MediaRequest &request)
     emit downloadStarted(download);
     connect(download, &Download::finished, this, &RequestRun::onDownloadEnded);
     connect(download, &Download::failed, this, &RequestRun::onDownloadEnded);
+    // Whatever saves it: a stream's size is only known as it grows.
+    if (const qint64 max = m_saver.policy().maxFileSize; max > 0) {
+        connect(download, &Download::progress, this, [this, max](qint64 received) {
+            if (received <= max || m_phase != Phase::Saving || !m_download)
+                return;
+            m_download->disconnect(this);
+            m_download->cancel();
+            finish(Outcome::Failed, SaveBounds::overLimit(received, max, false));
+        });
+    }
     if (m_options.stallLimit <= 0ms)
         return;
     m_lastReceived = download->received();
@@ -174,7 +218,10 @@ void RequestRun::onDownloadEnded()
         return;
     switch (d->state()) {
     case Download::State::Finished:
-        finish(d->skipped() ? Outcome::AlreadySaved : Outcome::Saved, d->path());
+        if (d->skipped())
+            finish(Outcome::AlreadySaved, d->path());
+        else
+            keepExtras(d->path());
         break;
     case Download::State::Cancelled:
     case Download::State::Stopped:
@@ -187,6 +234,26 @@ void RequestRun::onDownloadEnded()
                                     : d->errorText());
         break;
     }
+}
+
+void RequestRun::keepExtras(const QString &path)
+{
+    const SiteRow *site = SiteCatalogue::site(m_target.site);
+    // The five sites' old formats have no place for them, nor do their pages offer any.
+    if (!m_media || !site || !site->anyPage || !ExtrasKeeper::hasWork(*m_media, m_options.keep)) {
+        finish(Outcome::Saved, path);
+        return;
+    }
+    m_deadline.stop();
+    m_keeper = new ExtrasKeeper(*m_media, path, m_options.keep, this);
+    connect(m_keeper, &ExtrasKeeper::note, this, &RequestRun::note);
+    connect(m_keeper, &ExtrasKeeper::warning, this, &RequestRun::warning);
+    connect(m_keeper, &ExtrasKeeper::finished, this, [this, path] {
+        m_kept = m_keeper->kept();
+        m_keeper->deleteLater();
+        finish(Outcome::Saved, path);
+    });
+    m_keeper->start();
 }
 
 QString RequestRun::seconds() const
@@ -238,7 +305,20 @@ void RequestRun::stop()
 {
     if (m_phase == Phase::Done)
         return;
+    // The video is whole: what its extras had got so far is let go.
+    if (m_keeper) {
+        const QString path = m_download ? m_download->path() : QString();
+        m_kept = m_keeper->kept();
+        delete m_keeper;
+        finish(Outcome::Saved, path);
+        return;
+    }
     QString text = u"interrupted before the video started"_s;
+    if (m_download && m_download->recordingLive()) {
+        // The recording is finished into its file; its end ends the run.
+        m_download->stop();
+        return;
+    }
     if (m_download && m_download->state() == Download::State::Running) {
         m_download->disconnect(this);
         m_download->stop();
@@ -290,6 +370,8 @@ void RequestRun::finish(Outcome outcome, const QString &text, bool gaveUp, const
     listen(false);
     m_deadline.stop();
     m_result = {outcome, text, rejection, gaveUp, m_loadFailure};
+    if (outcome == Outcome::NoVideo)
+        setActivity(u"no video on this page"_s);
     setPhase(Phase::Done);
     emit finished(m_result);
 }

@@ -2,6 +2,7 @@
 
 #include "browser.h"
 #include "download.h"
+#include "extraskeeper.h"
 #include "finder.h"
 #include "mediarequest.h"
 
@@ -30,6 +31,8 @@ struct RunOptions {
     // A search that found nothing, even after letting the page play, waits for a person
     // to click through the page (the window's Show page); otherwise it ends there.
     bool waitForPerson = false;
+    // What an Any-site video keeps of its page once saved: subtitles, tags and picture.
+    KeepOptions keep;
 };
 
 // One address taken through load, finding and saving, against the Browser seam and the
@@ -77,24 +80,38 @@ public:
     const RunTarget &target() const { return m_target; }
     const Result &result() const { return m_result; }
     Finder::Search search() const;
+    // What the run is doing, in a person's words: "looking for the video", "waiting for
+    // the page to play", "found: 10 min, 1280x720", "no video on this page"; empty before
+    // the start. Once saving has begun it says what was found, and the download speaks.
+    QString activity() const { return m_activity; }
+    // "found: 1 h 5 min, 1920x1080", with what the finder learnt of the video.
+    static QString foundText(const MediaRequest &request);
+
     // What was found, once it was.
     const std::optional<MediaRequest> &media() const { return m_media; }
     Download *download() const { return m_download; }
+    // What was kept with the saved video, once the run is done.
+    const KeptExtras &kept() const { return m_kept; }
 
 signals:
     void phaseChanged(RequestRun::Phase phase);
     void mediaFound(const MediaRequest &request);
     void downloadStarted(Download *download);
     void note(const QString &text);
+    void activityChanged(const QString &text);
+    // Something kept with the video could not be; the video itself is saved.
+    void warning(const QString &text);
     void finished(const RequestRun::Result &result);
 
 private:
     void setPhase(Phase phase);
+    void setActivity(const QString &text);
     void listen(bool on);
     void onPageLoaded(Browser::LoadResult result, const QString &errorText);
     void onFound(const MediaRequest &request);
     void onDeadline();
     void onDownloadEnded();
+    void keepExtras(const QString &path);
     void finish(Outcome outcome, const QString &text, bool gaveUp = false,
                 const QString &rejection = {});
     QString seconds() const;
@@ -107,12 +124,15 @@ private:
     RunTarget m_target;
     Phase m_phase = Phase::Idle;
     Result m_result;
+    QString m_activity;
     bool m_searchGivenUp = false;
     bool m_released = false;
     QTimer m_deadline;
     std::optional<MediaRequest> m_media;
     QPointer<Download> m_download;
     qint64 m_lastReceived = -1;
+    QPointer<ExtrasKeeper> m_keeper;
+    KeptExtras m_kept;
     LoadFailure m_loadFailure;
 };
 Q_DECLARE_METATYPE(RequestRun::Result)

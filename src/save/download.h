@@ -42,6 +42,8 @@ public:
     // Whether a stop keeps the ".part" for the next request to continue; a stream copy
     // cannot be continued, so it leaves nothing.
     virtual bool keepsPartWhenStopped() const { return true; }
+    // A live stream being recorded: a stop ends the recording and keeps it as the file.
+    virtual bool recordingLive() const { return false; }
 
 public slots:
     // Ends the download and deletes its partial file.

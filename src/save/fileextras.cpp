@@ -1,5 +1,6 @@
 #include "fileextras.h"
 
+#include "avhandles.h"
 #include "safefile.h"
 
 #include <QFile>
@@ -13,10 +14,7 @@
 #include <unistd.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libavutil/mem.h>
 }
 
 using namespace Qt::StringLiterals;
@@ -26,38 +24,11 @@ namespace {
 constexpr int IoBufferSize = 64 * 1024;
 constexpr AVRational Millis{1, 1000};
 
-QString avText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-struct InputCloser {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-struct OutputFree {
-    void operator()(AVFormatContext *c) const { avformat_free_context(c); }
-};
-using Output = std::unique_ptr<AVFormatContext, OutputFree>;
-struct IoFree {
-    void operator()(AVIOContext *pb) const
-    {
-        if (pb)
-            av_freep(&pb->buffer);
-        avio_context_free(&pb);
-    }
-};
-using Io = std::unique_ptr<AVIOContext, IoFree>;
-struct CodecFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Av::Codec;
+using Av::Input;
+using Av::Io;
+using Av::Output;
+using Av::Packet;
 
 // The new file, written through a descriptor of our own: created new, never through a link.
 struct FileSink {
@@ -115,8 +86,7 @@ QSize pictureSize(const QByteArray &picture)
     while (i + 9 < picture.size() && byte(i) == 0xFF) {
         const int marker = byte(i + 1);
         const int length = (byte(i + 2) << 8) | byte(i + 3);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC)
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
             return {(byte(i + 7) << 8) | byte(i + 8), (byte(i + 5) << 8) | byte(i + 6)};
         i += 2 + length;
     }
@@ -167,7 +137,7 @@ QString readSubtitle(const FileExtras::Subtitle &subtitle, bool movText, Subtitl
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (const int e = avformat_open_input(&raw, nullptr, av_find_input_format("webvtt"), nullptr);
         e < 0)
-        return u"not WebVTT: "_s + avText(e);
+        return u"not WebVTT: "_s + Av::errorText(e);
     Input in(raw);
     if (in->nb_streams < 1)
         return u"no subtitles in it"_s;
@@ -239,10 +209,10 @@ QString FileExtrasWriter::write(const QString &path, const FileExtras &extras, Q
     if (const int e =
             avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr);
         e < 0)
-        return u"cannot read the saved file: "_s + avText(e);
+        return u"cannot read the saved file: "_s + Av::errorText(e);
     Input in(raw);
     if (const int e = avformat_find_stream_info(in.get(), nullptr); e < 0)
-        return u"cannot read the saved file: "_s + avText(e);
+        return u"cannot read the saved file: "_s + Av::errorText(e);
     const Container container = containerOf(in.get(), path);
     if (container == Container::Other)
         return u"its container takes no tags here"_s;
@@ -347,7 +317,7 @@ QString FileExtrasWriter::write(const QString &path, const FileExtras &extras, Q
         return why;
     };
     if (const int e = avformat_write_header(out.get(), nullptr); e < 0)
-        return fail(u"cannot write the file: "_s + avText(e));
+        return fail(u"cannot write the file: "_s + Av::errorText(e));
 
     if (coverStream) {
         Packet picture(av_packet_alloc());
@@ -389,14 +359,14 @@ QString FileExtrasWriter::write(const QString &path, const FileExtras &extras, Q
         packet->pos = -1;
         if (const int e = av_interleaved_write_frame(out.get(), packet.get()); e < 0)
             return fail(u"cannot write the file: "_s +
-                        (sink.error ? SafeFile::errorText(sink.error) : avText(e)));
+                        (sink.error ? SafeFile::errorText(sink.error) : Av::errorText(e)));
     }
     if (error != AVERROR_EOF)
-        return fail(u"cannot read the saved file: "_s + avText(error));
+        return fail(u"cannot read the saved file: "_s + Av::errorText(error));
     writeSubtitlesUntil(INT64_MAX);
     if (const int e = av_write_trailer(out.get()); e < 0 || sink.error)
         return fail(u"cannot write the file: "_s +
-                    (sink.error ? SafeFile::errorText(sink.error) : avText(e)));
+                    (sink.error ? SafeFile::errorText(sink.error) : Av::errorText(e)));
     avio_flush(io.get());
     ::close(sink.fd);
     if (const int e = SafeFile::replace(temp, path); e != 0) {

@@ -2,7 +2,9 @@
 
 #include "displaytext.h"
 #include "httpfailure.h"
+#include "localaddress.h"
 #include "safefile.h"
+#include "savebounds.h"
 
 #include <QFile>
 #include <QLocale>
@@ -22,6 +24,9 @@ namespace {
 constexpr qint64 ChunkBytes = 256 * 1024;
 constexpr int ReportIntervalMs = 100;
 constexpr int MaxRedirects = 20;
+// How often the disk's free space is looked at while writing: a few times a second at
+// loopback speed, never a cost that shows.
+constexpr qint64 SpaceCheckBytes = 8 * 1024 * 1024;
 
 QString sizeText(qint64 bytes)
 {
@@ -132,6 +137,10 @@ void HttpTransfer::request(bool ranged)
 void HttpTransfer::send(const QUrl &url)
 {
     m_checked = false;
+    if (const QString why = LocalAddress::refusal(url, m_job.request.pageUrl); !why.isEmpty()) {
+        fail(why, m_received > 0);
+        return;
+    }
     QNetworkRequest req(url);
     // Redirects are followed here, not by Qt's network stack, which sent some redirected
     // requests twice (a second fetch of a single-use address fails).
@@ -180,6 +189,10 @@ void HttpTransfer::onMetaData()
         fail(u"Cannot write to the download folder "_s + m_job.folder, m_received > 0);
         return;
     }
+    if (m_job.maxBytes > 0 && m_total > m_job.maxBytes) {
+        fail(SaveBounds::overLimit(m_total, m_job.maxBytes, true), false);
+        return;
+    }
     const QStorageInfo volume(m_job.folder);
     const qint64 free = volume.bytesAvailable();
     if (m_total >= 0 && volume.isValid() && free >= 0 && free < m_total - m_received) {
@@ -188,6 +201,8 @@ void HttpTransfer::onMetaData()
              m_received > 0);
         return;
     }
+    if (m_total >= 0 && !roomFor(m_total - m_received))
+        return;
     report(true);
 }
 
@@ -341,6 +356,15 @@ void HttpTransfer::onReadyRead()
         const qint64 keep = m_total >= 0 ? qMin(n, m_total - m_received) : n;
         if (keep <= 0)
             continue;
+        // A body without a length may be endless: the limit and the disk bound it.
+        if (m_job.maxBytes > 0 && m_received + keep > m_job.maxBytes) {
+            fail(SaveBounds::overLimit(m_received + keep, m_job.maxBytes, false), false);
+            return;
+        }
+        if (m_received - m_spaceCheckedAt >= SpaceCheckBytes || m_spaceCheckedAt < 0) {
+            if (!roomFor(keep))
+                return;
+        }
         if (!SafeFile::writeAll(m_job.fd, m_buffer.constData(), keep)) {
             const int error = errno;
             fail(error == ENOSPC || error == EDQUOT
@@ -473,6 +497,21 @@ void HttpTransfer::report(bool now)
     m_reportLater->stop();
     m_sinceReport.restart();
     emit progressed(m_received, m_total, m_job.record.acceptsRanges);
+}
+
+bool HttpTransfer::roomFor(qint64 bytes)
+{
+    m_spaceCheckedAt = m_received;
+    qint64 free = 0;
+    qint64 disk = 0;
+    if (!SaveBounds::diskSpace(m_job.fd, &free, &disk))
+        return true;
+    // A resumable ".part" is kept: with room made, the same request continues it.
+    const QString why = SaveBounds::diskRefusal(free, disk, bytes, m_job.folder);
+    if (why.isEmpty())
+        return true;
+    fail(why, m_received > 0);
+    return false;
 }
 
 QString HttpTransfer::networkReason() const

@@ -37,9 +37,10 @@ struct TransferJob {
     int number = 0;   // the numbered name chosen at the start
     FinalName finalName = FinalName::Numbered;
     QString partPath;
-    int fd = -1;         // the ".part", open for writing at its end; the transfer closes it
-    qint64 offset = 0;   // bytes already in it
-    ResumeRecord record; // the video; validator and length when resuming
+    int fd = -1;          // the ".part", open for writing at its end; the transfer closes it
+    qint64 offset = 0;    // bytes already in it
+    ResumeRecord record;  // the video; validator and length when resuming
+    qint64 maxBytes = -1; // the largest file saved; -1 for no limit
 };
 
 // One GET of a media file into its ".part", run in the saver's thread, so that neither the
@@ -47,6 +48,9 @@ struct TransferJob {
 // disk is slower than the network, reading pauses and TCP slows the server down. Answers
 // that are not the whole file (a part nobody asked for, conflicting lengths, an empty
 // body, a web page) fail with the reason; bytes beyond the declared length are dropped.
+// No address on this machine or its network is fetched for a page that is not (every
+// redirect is checked); a file over the size limit, or one that would leave the disk too
+// full, is stopped.
 class HttpTransfer final : public QObject {
     Q_OBJECT
 public:
@@ -86,6 +90,7 @@ private:
     void closeFile();
     void report(bool now);
     QString networkReason() const;
+    bool roomFor(qint64 bytes);
 
     TransferJob m_job;
     QNetworkAccessManager *m_network = nullptr;
@@ -98,5 +103,6 @@ private:
     qint64 m_received = 0;
     qint64 m_total = -1;
     QElapsedTimer m_sinceReport;
+    qint64 m_spaceCheckedAt = -1; // m_received at the last look at the disk
     QTimer *m_reportLater = nullptr;
 };

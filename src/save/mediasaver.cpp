@@ -23,8 +23,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int MaxNameBytes = 200; // leaves room for " (n)", the extension and ".part.resume"
-constexpr int MaxNumber = 9999;
-
 void unlinkPath(const QString &path)
 {
     ::unlink(QFile::encodeName(path).constData());
@@ -217,6 +215,26 @@ void MediaDownload::resume()
     launch(fd, qint64(::lseek(fd, 0, SEEK_CUR)));
 }
 
+// Files over HTTP, the saver's own transfers.
+class MediaSaver::FileSaver final : public Saver {
+public:
+    explicit FileSaver(MediaSaver &owner)
+        : m_owner(owner)
+    {
+    }
+    bool handles(const MediaRequest &request) const override
+    {
+        return request.kind == MediaRequest::Kind::File;
+    }
+    Download *save(const MediaRequest &request, const SaveSettings &, QObject *) override
+    {
+        return m_owner.startFile(request);
+    }
+
+private:
+    MediaSaver &m_owner;
+};
+
 MediaSaver::MediaSaver(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
@@ -228,6 +246,8 @@ MediaSaver::MediaSaver(QString folder, QObject *parent)
     m_network->moveToThread(&m_thread);
     m_thread.setObjectName(u"saver"_s);
     m_thread.start();
+    m_savers.push_back(std::make_unique<FileSaver>(*this));
+    m_savers.push_back(std::make_unique<StreamSaver>());
 }
 
 MediaSaver::~MediaSaver()
@@ -307,7 +327,7 @@ bool MediaSaver::place(TransferJob &job, QString *error)
     const QString &base = job.basePath;
     // The ".part" an earlier request for this video left, if any: numbered names are taken
     // in order, so the search ends at the first number with nothing at all.
-    for (int n = 0; n <= MaxNumber; ++n) {
+    for (int n = 0; n <= SafeFile::MaxNumber; ++n) {
         const QString path = SafeFile::numbered(base, n);
         const QString part = path + u".part"_s;
         const bool partThere = SafeFile::taken(part);
@@ -340,39 +360,35 @@ bool MediaSaver::place(TransferJob &job, QString *error)
         return true;
     }
     const bool replacing = m_policy.existing == SavePolicy::Existing::Overwrite;
-    for (int n = 0; n <= MaxNumber; ++n) {
-        const QString path = SafeFile::numbered(base, n);
-        const QString part = path + u".part"_s;
-        if (m_reserved.contains(path) || SafeFile::taken(part) ||
-            (!replacing && SafeFile::taken(path)))
-            continue;
-        const int fd = SafeFile::createNew(part);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            *error = u"Cannot write to the download folder "_s + m_folder + u": "_s +
-                     SafeFile::errorText(errno);
-            return false;
-        }
-        SafeFile::claim(fd, part);
-        // Known from the start, so that even a run killed before any answer is resumed.
-        if (!job.record.write(ResumeRecord::pathFor(part))) {
-            ::close(fd);
-            unlinkPath(part);
-            *error = u"Cannot write to the download folder "_s + m_folder;
-            return false;
-        }
-        job.number = n;
-        job.partPath = part;
-        job.fd = fd;
-        job.offset = 0;
-        return true;
+    SafeFile::FreePart free = SafeFile::createFreePart(
+        base, replacing, [this](const QString &path) { return m_reserved.contains(path); });
+    if (free.fd < 0) {
+        *error = free.error;
+        return false;
     }
-    *error = u"Cannot save "_s + base + u": every numbered name is taken"_s;
-    return false;
+    SafeFile::claim(free.fd, free.part);
+    // Known from the start, so that even a run killed before any answer is resumed.
+    if (!job.record.write(ResumeRecord::pathFor(free.part))) {
+        ::close(free.fd);
+        unlinkPath(free.part);
+        *error = u"Cannot write to the download folder "_s + m_folder;
+        return false;
+    }
+    job.number = free.number;
+    job.partPath = free.part;
+    job.fd = free.fd;
+    job.offset = 0;
+    return true;
 }
 
 MediaDownload *MediaSaver::start(const MediaRequest &request)
+{
+    MediaDownload *download = startFile(request);
+    emit downloadStarted(download);
+    return download;
+}
+
+MediaDownload *MediaSaver::startFile(const MediaRequest &request)
 {
     TransferJob job;
     job.request = request;
@@ -385,6 +401,7 @@ MediaDownload *MediaSaver::start(const MediaRequest &request)
     job.record.title = request.pageTitle;
     job.record.extension = request.extension;
     job.record.media = request.url;
+    job.maxBytes = m_policy.maxFileSize;
 
     QString error;
     bool skip = false;
@@ -402,7 +419,6 @@ MediaDownload *MediaSaver::start(const MediaRequest &request)
         place(job, &error);
 
     auto *download = new MediaDownload(job, m_thread, m_stallSeconds, this);
-    emit downloadStarted(download);
     if (skip) {
         download->setSkipped();
         download->endLater(Download::State::Finished, {});
@@ -421,14 +437,18 @@ MediaDownload *MediaSaver::start(const MediaRequest &request)
 
 Download *MediaSaver::save(const MediaRequest &request)
 {
-    if (request.kind == MediaRequest::Kind::File)
-        return start(request);
-    QString stem = cleanFileName(request.pageTitle);
-    if (stem.isEmpty())
-        stem = u"video"_s;
-    auto *download =
-        new StreamDownload(request, m_folder + u'/' + stem, m_policy, m_stallSeconds, this);
-    emit downloadStarted(download);
-    download->launch();
-    return download;
+    const SaveSettings settings{m_folder, m_policy, m_stallSeconds};
+    for (const std::unique_ptr<Saver> &saver : m_savers) {
+        if (!saver->handles(request))
+            continue;
+        Download *download = saver->save(request, settings, this);
+        emit downloadStarted(download);
+        return download;
+    }
+    return start(request); // it says why a request nothing handles cannot be saved
+}
+
+void MediaSaver::addSaver(std::unique_ptr<Saver> saver)
+{
+    m_savers.insert(m_savers.begin(), std::move(saver));
 }

@@ -3,27 +3,16 @@
 #include "download.h"
 #include "httptransfer.h"
 #include "mediarequest.h"
+#include "saver.h"
 
 #include <QObject>
 #include <QSet>
 #include <QThread>
 
-class QNetworkAccessManager;
+#include <memory>
+#include <vector>
 
-// What to do about earlier work in the download folder; reelcatch-get's options and the
-// window set it. By default a matching ".part" is continued and an existing file is kept.
-struct SavePolicy {
-    // Continue the ".part" that an earlier request for the same video left (its record
-    // says which video it holds); when false, such a ".part" is removed and the video is
-    // saved afresh under its name.
-    bool resume = true;
-    enum class Existing {
-        Number,    // the file is kept; the video is saved as "Name (1).ext", ...
-        Skip,      // the file is kept and nothing is fetched
-        Overwrite, // the video is saved in full, then replaces the file in one step
-    };
-    Existing existing = Existing::Number;
-};
+class QNetworkAccessManager;
 
 // A media file saved over HTTP, in the saver's thread.
 class MediaDownload final : public Download {
@@ -76,9 +65,12 @@ public:
     // Starts saving a file; the download reports its end by finished() or failed(), also
     // when it cannot start at all (those signals are then queued).
     MediaDownload *start(const MediaRequest &request);
-    // Starts saving what the request names: a file as start() does, a stream by copying
-    // it into one file (StreamDownload). Reports its end the same way.
+    // Starts saving what the request names with the first saver that handles it: a file
+    // as start() does, a stream by StreamSaver, or one added by addSaver(). Reports its
+    // end the same way.
     Download *save(const MediaRequest &request);
+    // Puts a saver before the others, so that it is asked first.
+    void addSaver(std::unique_ptr<Saver> saver);
 
     // The downloads still running, for a question before quitting.
     QList<Download *> running() const;
@@ -98,6 +90,8 @@ signals:
     void downloadStarted(Download *download);
 
 private:
+    class FileSaver;
+    MediaDownload *startFile(const MediaRequest &request);
     bool place(TransferJob &job, QString *error);
 
     QString m_folder;
@@ -106,4 +100,5 @@ private:
     QSet<QString> m_reserved; // final paths of downloads in progress
     QThread m_thread;
     QNetworkAccessManager *m_network; // lives in m_thread
+    std::vector<std::unique_ptr<Saver>> m_savers;
 };

@@ -20,8 +20,6 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-constexpr int MaxNumber = 9999;
-
 } // namespace
 
 namespace SafeFile {
@@ -125,6 +123,30 @@ QString moveToFreeName(const QString &from, const QString &path, int first, QStr
     if (error)
         *error = u"Cannot save "_s + path + u": every numbered name is taken"_s;
     return {};
+}
+
+FreePart createFreePart(const QString &base, bool replacing,
+                        const std::function<bool(const QString &path)> &passOver)
+{
+    FreePart free;
+    for (int n = 0; n <= MaxNumber; ++n) {
+        const QString path = numbered(base, n);
+        const QString part = path + u".part"_s;
+        if ((passOver && passOver(path)) || taken(part) || (!replacing && taken(path)))
+            continue;
+        const int fd = createNew(part);
+        if (fd < 0 && errno == EEXIST)
+            continue; // made by someone else since we looked
+        if (fd < 0) {
+            free.error = u"Cannot write to the download folder "_s + QFileInfo(base).path() +
+                         u": "_s + errorText(errno);
+            return free;
+        }
+        free = {fd, n, path, part, {}};
+        return free;
+    }
+    free.error = u"Cannot save "_s + base + u": every numbered name is taken"_s;
+    return free;
 }
 
 int replace(const QString &from, const QString &to)

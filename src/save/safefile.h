@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The file operations every saver shares, made so that nothing already in the download
 // folder is ever followed or replaced: a name taken by anything (a file, a folder, a
 // symbolic link, even a dangling one) is left alone and the next numbered name is used.
@@ -9,6 +11,8 @@ namespace SafeFile {
 
 // "Name (n).ext" beside "Name.ext"; n = 0 gives the path itself.
 QString numbered(const QString &path, int n);
+// The last number tried before a folder counts as full of one name.
+inline constexpr int MaxNumber = 9999;
 
 // True when anything at all is at the path, links included and not followed.
 bool taken(const QString &path);
@@ -35,6 +39,20 @@ int moveByLink(const QString &from, const QString &to);
 // ..., passing over names whose ".part" belongs to another download; returns the name
 // used, or an empty string and the reason in *error.
 QString moveToFreeName(const QString &from, const QString &path, int first, QString *error);
+
+// A new ".part" beside the first numbered name of base (from 0) that is free: nothing
+// is at its ".part", nothing at the name itself unless replacing, and passOver() does not
+// claim it (a name another running download will take). Returns the descriptor with
+// *path set to the name; -1 with the reason in *error.
+struct FreePart {
+    int fd = -1;
+    int number = 0;
+    QString path;
+    QString part;
+    QString error;
+};
+FreePart createFreePart(const QString &base, bool replacing,
+                        const std::function<bool(const QString &path)> &passOver = {});
 
 // Replaces whatever file is at to with from in one step (rename(2) replaces a link
 // itself, never what it points to). Returns 0 or the errno.

@@ -2,11 +2,11 @@
 
 #include "mediasaver.h"
 #include "safefile.h"
-#include "streamcopy.h"
+#include "streamsave.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -16,16 +16,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int MaxNumber = 9999;
-}
 
-// The file the copy writes, made on the copy's thread once the container is known.
-struct StreamDownload::Output {
-    QMutex mutex;
-    int fd = -1;
-    int number = 0;
-    QString path; // the name it is to have
-    QString part;
-};
+void unlinkPath(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+} // namespace
 
 StreamDownload::StreamDownload(const MediaRequest &request, QString stem, const SavePolicy &policy,
                                int stallSeconds, QObject *parent)
@@ -34,111 +30,145 @@ StreamDownload::StreamDownload(const MediaRequest &request, QString stem, const 
     , m_stem(std::move(stem))
     , m_overwrite(policy.existing == SavePolicy::Existing::Overwrite)
     , m_skip(policy.existing == SavePolicy::Existing::Skip)
+    , m_resume(policy.resume)
+    , m_concurrent(policy.concurrentFragments)
+    , m_liveSeconds(policy.liveSeconds)
     , m_stallSeconds(stallSeconds)
-    , m_output(std::make_shared<Output>())
 {
 }
 
 StreamDownload::~StreamDownload()
 {
-    if (state() == State::Running)
-        stop();
-    delete m_copy;
-    discardOutput();
+    if (state() == State::Running) {
+        halt();
+        end(State::Stopped, u"Stopped"_s);
+    }
+    halt();
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void StreamDownload::launch()
 {
+    const auto endSoon = [this](State state, const QString &text) {
+        QTimer::singleShot(0, this, [this, state, text] { end(state, text); });
+    };
     // Either container may come: a file of either name counts as the video saved.
     for (const QString &extension : {u"mp4"_s, u"mkv"_s}) {
         const QString path = m_stem + u'.' + extension;
         if (m_skip && SafeFile::taken(path)) {
             setPaths(path, path + u".part"_s);
             setSkipped();
-            QTimer::singleShot(0, this, [this] { end(State::Finished); });
+            endSoon(State::Finished, {});
             return;
         }
     }
-    m_copy = new StreamCopy(this);
-    m_copy->setStallSeconds(m_stallSeconds);
-    connect(m_copy, &StreamCopy::progress, this,
-            [this](qint64 bytes, double done, double total) { onProgress(bytes, done, total); });
-    connect(m_copy, &StreamCopy::finished, this, &StreamDownload::onFinished);
-    connect(m_copy, &StreamCopy::failed, this, &StreamDownload::onFailed);
-
-    StreamSource source{m_request.url, m_request.referrer, m_request.userAgent, m_request.cookies};
-    // Runs on the copy's thread: the first free name for this container, taken at once
-    // by its ".part", so that no other download can have it.
-    const auto open = [output = m_output, stem = m_stem,
-                       overwrite = m_overwrite](const QString &extension) {
-        const QString base = stem + u'.' + extension;
-        for (int n = 0; n <= MaxNumber; ++n) {
-            const QString path = SafeFile::numbered(base, n);
-            const QString part = path + u".part"_s;
-            if (SafeFile::taken(part) || (!overwrite && SafeFile::taken(path)))
+    const QString base = m_stem + u".mp4"_s;
+    for (int n = 0; n <= MaxNumber; ++n) {
+        const QString path = SafeFile::numbered(base, n);
+        const QString part = path + u".part"_s;
+        if (SafeFile::taken(part)) {
+            // An earlier save of this video, cut short, whose owner is gone: it goes on.
+            const StreamRecord record = StreamRecord::read(StreamRecord::pathFor(part));
+            if (!record.isSameVideo(m_request))
+                continue;
+            const int fd = SafeFile::openExisting(part);
+            if (fd < 0 || !SafeFile::claim(fd, part)) {
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            if (!m_resume && ::ftruncate(fd, 0) != 0) {
+                ::close(fd);
+                continue;
+            }
+            if (!m_resume)
+                unlinkPath(StreamRecord::pathFor(part));
+            m_fd = fd;
+        } else {
+            if (!m_overwrite && (SafeFile::taken(path) ||
+                                 SafeFile::taken(SafeFile::numbered(m_stem + u".mkv"_s, n))))
                 continue;
             const int fd = SafeFile::createNew(part);
             if (fd < 0 && errno == EEXIST)
                 continue;
-            if (fd < 0)
-                return StreamOutput{-1, u"Cannot write to the download folder "_s +
-                                            QFileInfo(stem).path() + u": "_s +
-                                            SafeFile::errorText(errno)};
-            QMutexLocker lock(&output->mutex);
-            output->fd = fd;
-            output->number = n;
-            output->path = path;
-            output->part = part;
-            return StreamOutput{fd, {}};
+            if (fd < 0) {
+                begin(0, -1);
+                endSoon(State::Failed, u"Cannot write to the download folder "_s +
+                                           QFileInfo(m_stem).path() + u": "_s +
+                                           SafeFile::errorText(errno));
+                return;
+            }
+            SafeFile::claim(fd, part);
+            m_fd = fd;
         }
-        return StreamOutput{-1, u"Cannot save "_s + base + u": every numbered name is taken"_s};
-    };
-    begin(0, -1);
-    m_copy->start(source, open);
-}
-
-void StreamDownload::onProgress(qint64 inputBytes, double secondsDone, double totalSeconds)
-{
-    {
-        QMutexLocker lock(&m_output->mutex);
-        if (!m_output->path.isEmpty())
-            setPaths(m_output->path, m_output->part);
+        m_number = n;
+        setPaths(path, part);
+        run();
+        return;
     }
-    setSeconds(secondsDone, totalSeconds);
-    setReceived(inputBytes, -1);
+    begin(0, -1);
+    endSoon(State::Failed, u"Cannot save "_s + base + u": every numbered name is taken"_s);
 }
 
-void StreamDownload::onFinished()
+void StreamDownload::run()
+{
+    StreamSaveJob job;
+    job.request = m_request;
+    job.fd = m_fd;
+    job.partPath = partPath();
+    job.concurrent = m_concurrent;
+    job.stallSeconds = m_stallSeconds;
+    job.liveSeconds = m_liveSeconds;
+    m_partKept = true;
+    m_save = new StreamSave(job);
+    m_thread = new QThread;
+    m_thread->setObjectName(u"stream save"_s);
+    m_save->moveToThread(m_thread);
+    connect(m_thread, &QThread::started, m_save, &StreamSave::start);
+    connect(m_save, &StreamSave::progress, this, &StreamDownload::onProgress);
+    connect(m_save, &StreamSave::finished, this,
+            [this](const QString &joined, const QString &extension, double) {
+                onFinished(joined, extension);
+            });
+    connect(m_save, &StreamSave::failed, this, &StreamDownload::onFailed);
+    begin(0, -1);
+    m_thread->start();
+}
+
+void StreamDownload::onProgress(qint64 bytes, double secondsDone, double secondsTotal, bool live)
 {
     if (state() != State::Running)
         return;
-    QString path;
-    QString part;
-    int number = 0;
-    {
-        QMutexLocker lock(&m_output->mutex);
-        ::close(m_output->fd);
-        m_output->fd = -1;
-        path = m_output->path;
-        part = m_output->part;
-        number = m_output->number;
-        m_output->part.clear(); // it is the file now, whatever its name
-    }
+    m_live = live;
+    setSeconds(secondsDone, secondsTotal);
+    setReceived(bytes, -1);
+}
+
+void StreamDownload::onFinished(const QString &joined, const QString &extension)
+{
+    if (state() != State::Running)
+        return;
+    halt();
+    // The joined file holds it all now; its ".part" would keep the name taken.
+    const QString part = partPath();
+    removePart(false);
+    const QString base = m_stem + u'.' + extension;
     QString error;
     QString saved;
     if (m_overwrite) {
-        const int e = SafeFile::replace(part, path);
+        const QString path = SafeFile::numbered(base, m_number);
+        const int e = SafeFile::replace(joined, path);
         if (e == 0)
             saved = path;
         else
             error = u"Cannot save "_s + path + u": "_s + SafeFile::errorText(e);
     } else {
         // Numbered from the name its ".part" held: a file that appeared meanwhile is kept.
-        const QString dot = path.section(u'.', -1);
-        saved = SafeFile::moveToFreeName(part, m_stem + u'.' + dot, number, &error);
+        saved = SafeFile::moveToFreeName(joined, base, m_number, &error);
     }
     if (saved.isEmpty()) {
-        ::unlink(QFile::encodeName(part).constData());
+        unlinkPath(joined);
         end(State::Failed, error);
         return;
     }
@@ -146,44 +176,81 @@ void StreamDownload::onFinished()
     end(State::Finished);
 }
 
-void StreamDownload::onFailed(const QString &reason)
+void StreamDownload::onFailed(const QString &reason, bool partKept)
 {
     if (state() != State::Running)
         return;
-    discardOutput();
+    halt();
+    if (!partKept)
+        removePart();
     end(State::Failed, reason);
 }
 
-void StreamDownload::discardOutput()
+void StreamDownload::removePart(bool joinedToo)
 {
-    QMutexLocker lock(&m_output->mutex);
-    if (m_output->fd >= 0)
-        ::close(m_output->fd);
-    m_output->fd = -1;
-    if (!m_output->part.isEmpty())
-        ::unlink(QFile::encodeName(m_output->part).constData());
-    m_output->part.clear();
+    unlinkPath(partPath());
+    unlinkPath(StreamRecord::pathFor(partPath()));
+    if (joinedToo)
+        unlinkPath(partPath() + u".join"_s);
+    m_partKept = false;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
-void StreamDownload::halt(State state, const QString &text)
+void StreamDownload::halt()
 {
-    if (this->state() != State::Running || !m_copy)
+    if (!m_save)
         return;
-    // The copy notices within a moment (libavformat asks between reads); its thread is
-    // waited for, so that nothing writes the file once it is removed.
-    m_copy->disconnect(this);
-    delete m_copy;
-    m_copy = nullptr;
-    discardOutput();
-    end(state, text);
+    m_save->disconnect(this);
+    m_save->cancelJoin();
+    StreamSave *save = m_save;
+    QMetaObject::invokeMethod(
+        save, [save] { delete save; }, Qt::BlockingQueuedConnection);
+    m_save = nullptr;
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
 }
 
 void StreamDownload::cancel()
 {
-    halt(State::Cancelled, u"Cancelled"_s);
+    if (state() != State::Running)
+        return;
+    halt();
+    removePart();
+    end(State::Cancelled, u"Cancelled"_s);
 }
 
 void StreamDownload::stop()
 {
-    halt(State::Stopped, u"Stopped"_s);
+    if (state() != State::Running)
+        return;
+    if (m_live && m_save) {
+        // A live recording stopped is a recording finished.
+        QMetaObject::invokeMethod(m_save, &StreamSave::finishLive, Qt::QueuedConnection);
+        return;
+    }
+    halt();
+    end(State::Stopped, u"Stopped"_s);
+}
+
+void StreamDownload::resume()
+{
+    if (!canResume() || m_fd < 0)
+        return;
+    run();
+}
+
+Download *StreamSaver::save(const MediaRequest &request, const SaveSettings &settings,
+                            QObject *parent)
+{
+    QString stem = MediaSaver::cleanFileName(request.pageTitle);
+    if (stem.isEmpty())
+        stem = u"video"_s;
+    auto *download = new StreamDownload(request, settings.folder + u'/' + stem, settings.policy,
+                                        settings.stallSeconds, parent);
+    download->launch();
+    return download;
 }

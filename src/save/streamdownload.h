@@ -2,51 +2,71 @@
 
 #include "download.h"
 #include "mediarequest.h"
+#include "saver.h"
 
-#include <memory>
+class QThread;
+class StreamSave;
 
-class StreamCopy;
-struct SavePolicy;
-
-// An HLS or DASH stream saved whole by StreamCopy, as one more kind of Download: written
-// as "<title>.mp4.part" (or ".mkv.part", once the codecs are known) and given its name
-// when complete, never replacing what is there. A stream copy cannot be continued, so a
-// stopped, cancelled or failed one leaves nothing behind.
+// An HLS or DASH stream as one more kind of Download, saved by StreamSave in a thread of its
+// own: its pieces are fetched into "<title>.mp4.part" with a record beside it, then joined
+// into one file that takes its name (".mp4", or ".mkv" when a codec needs it), never
+// replacing what is there. A stop or a lost connection keeps both for the next request of
+// the same video, which fetches only what is missing; a cancel removes them. Stopping a live
+// recording ends it and keeps what was recorded under its name.
 class StreamDownload final : public Download {
     Q_OBJECT
 public:
+    // stem: the folder and the file's name without an extension.
+    StreamDownload(const MediaRequest &request, QString stem, const SavePolicy &policy,
+                   int stallSeconds, QObject *parent);
     ~StreamDownload() override;
 
+    // Takes a name (or the ".part" an earlier save of this video left) and starts, or ends
+    // at once (queued) when a file of that name is to be skipped or cannot be made.
+    void launch();
+
     QUrl url() const { return m_request.url; }
-    bool canResume() const override { return false; }
-    bool keepsPartWhenStopped() const override { return false; }
+    bool canResume() const override { return state() == State::Failed && m_partKept; }
+    bool keepsPartWhenStopped() const override { return true; }
+    bool recordingLive() const override { return m_live && state() == State::Running; }
 
 public slots:
     void cancel() override;
     void stop() override;
-    void resume() override {}
+    void resume() override;
 
 private:
-    friend class MediaSaver;
-    struct Output;
-
-    // stem: the folder and the file's name without an extension.
-    StreamDownload(const MediaRequest &request, QString stem, const SavePolicy &policy,
-                   int stallSeconds, QObject *parent);
-    // Starts the copy, or ends at once (queued) when a file of that name is to be skipped.
-    void launch();
-    void onProgress(qint64 inputBytes, double secondsDone, double totalSeconds);
-    void onFinished();
-    void onFailed(const QString &reason);
-    // Waits for the copy's thread and removes its file.
-    void halt(State state, const QString &text);
-    void discardOutput();
+    void run();
+    void onProgress(qint64 bytes, double secondsDone, double secondsTotal, bool live);
+    void onFinished(const QString &joined, const QString &extension);
+    void onFailed(const QString &reason, bool partKept);
+    // Ends the save's thread; nothing writes the ".part" after it returns.
+    void halt();
+    void removePart(bool joinedToo = true);
 
     MediaRequest m_request;
     QString m_stem;
     bool m_overwrite = false;
     bool m_skip = false;
+    bool m_resume = true;
+    int m_concurrent = 4;
+    double m_liveSeconds = 0;
     int m_stallSeconds;
-    StreamCopy *m_copy = nullptr;
-    std::shared_ptr<Output> m_output;
+    int m_fd = -1;
+    int m_number = 0;
+    bool m_partKept = false;
+    bool m_live = false;
+    QThread *m_thread = nullptr;
+    StreamSave *m_save = nullptr;
+};
+
+// HLS and DASH streams, each saved by a StreamDownload.
+class StreamSaver final : public Saver {
+public:
+    bool handles(const MediaRequest &request) const override
+    {
+        return request.kind == MediaRequest::Kind::Stream;
+    }
+    Download *save(const MediaRequest &request, const SaveSettings &settings,
+                   QObject *parent) override;
 };

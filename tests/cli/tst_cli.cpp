@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,6 +112,9 @@ private slots:
     void existingFile_data();
     void existingFile();
     void printJson();
+    void keepsSubtitlesTagsAndPicture_data();
+    void keepsSubtitlesTagsAndPicture();
+    void localServiceIsRefused();
     void helpAndVersion_data();
     void helpAndVersion();
     void verbosity_data();
@@ -544,6 +548,103 @@ void TestCli::printJson()
     QVERIFY(failed[u"path"_s].isNull());
     QCOMPARE(failed[u"bytes"_s].toInteger(), 0);
     QVERIFY(failed[u"message"_s].toString().contains(u"404 Not Found"_s));
+}
+
+void TestCli::keepsSubtitlesTagsAndPicture_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("beside");    // files beside the video
+    QTest::addColumn<QStringList>("subtitles"); // in --print-json: "language:where"
+    QTest::addColumn<bool>("inside");           // tags and cover in the file
+    const QString kept = u"/watch/kept"_s;
+    QTest::newRow("by default") << kept << QStringList{}
+                                << QStringList{u"Kept together.en.vtt"_s, u"Kept together.fr.vtt"_s}
+                                << QStringList{u"en:beside"_s, u"fr:beside"_s} << true;
+    QTest::newRow("one language, embedded")
+        << kept << QStringList{u"--embed-subs"_s, u"--sub-langs=fr"_s} << QStringList{}
+        << QStringList{u"fr:inside"_s} << true;
+    QTest::newRow("nothing but the video")
+        << kept << QStringList{u"--no-subs"_s, u"--no-embed-metadata"_s, u"--no-embed-thumbnail"_s}
+        << QStringList{} << QStringList{} << false;
+    QTest::newRow("an HLS subtitle rendition")
+        << u"/watch/kept-hls"_s << QStringList{u"--no-embed-metadata"_s}
+        << QStringList{u"Kept stream.en.vtt"_s} << QStringList{u"en:beside"_s} << false;
+}
+
+void TestCli::keepsSubtitlesTagsAndPicture()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, beside);
+    const Run r = run(args + QStringList{u"--print-json"_s, ModernSites::pageUrl(page)});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(!r.err.contains(u"warning"_s), qPrintable(r.err));
+    QStringList others = files();
+    const QJsonObject record = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY(others.removeOne(QFileInfo(record[u"path"_s].toString()).fileName()));
+    QTEST(others, "beside");
+    if (page != u"/watch/kept") {
+        // Its two pieces, joined.
+        QFile joined(path(beside.at(0)));
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        QCOMPARE(joined.readAll(),
+                 QByteArray("WEBVTT\n\n00:00:00.500 --> 00:00:02.500\nHello there.\n\n"
+                            "00:00:03.000 --> 00:00:05.000\nThe clip goes on.\n"));
+        return;
+    }
+    QCOMPARE(record[u"description"_s].toString(),
+             u"A clip with its subtitles, picture and words."_s);
+    QCOMPARE(QUrl(record[u"thumbnail"_s].toString()).path(), u"/thumb.jpg"_s);
+    QStringList subtitles;
+    for (const QJsonValue &v : record[u"subtitles"_s].toArray()) {
+        const QJsonObject s = v.toObject();
+        subtitles.append(s[u"language"_s].toString() + u':' +
+                         (s[u"embedded"_s].toBool() ? u"inside"_s : u"beside"_s));
+        if (!s[u"embedded"_s].toBool())
+            QVERIFY(QFileInfo(s[u"path"_s].toString()).isFile());
+    }
+    QTEST(subtitles, "subtitles");
+    QFETCH(bool, inside);
+    QCOMPARE(record[u"cover"_s].toBool(), inside);
+    const QJsonObject tags = record[u"tags"_s].toObject();
+    QCOMPARE(tags[u"title"_s].toString(), inside ? u"Kept together"_s : QString());
+    QCOMPARE(tags[u"comment"_s].toString(),
+             inside ? ModernSites::pageUrl(u"/watch/kept"_s) : QString());
+    // Untouched, the file is the server's bytes; written into, it is longer by the extras.
+    QFile source(QStringLiteral(REELCATCH_STREAM_MEDIA) + u"/progressive.mp4"_s);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QFile saved(path(u"Kept together.mp4"_s));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll() == source.readAll(), !inside);
+}
+
+void TestCli::localServiceIsRefused()
+{
+    // A page on a made-up host whose video is a service on this machine, on a port of its own.
+    FixtureServer local;
+    QVERIFY(local.listen());
+    FixtureResponse secret;
+    secret.contentType = "video/mp4";
+    QFile media(QStringLiteral(REELCATCH_STREAM_MEDIA) + u"/progressive.mp4"_s);
+    QVERIFY(media.open(QIODevice::ReadOnly));
+    secret.body = media.readAll();
+    local.route(u"127.0.0.1"_s, u"/secret.mp4"_s, secret);
+    const QString address =
+        u"http://127.0.0.1:"_s + QString::number(local.port()) + u"/secret.mp4"_s;
+    m_server.route(u"video.example.org"_s, u"/watch/local"_s,
+                   FixtureResponse::html("<html><head><title>Local secret</title></head><body>"
+                                         "<video autoplay muted src=\"" +
+                                         address.toUtf8() + "\"></video></body></html>"));
+    QElapsedTimer clock;
+    clock.start();
+    const Run r = run({u"-v"_s, u"--timeout=90"_s, u"http://video.example.org/watch/local"_s});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.contains(u"could not be saved: "_s + address + u": refused 127.0.0.1: "_s),
+             qPrintable(r.err));
+    QCOMPARE(files(), QStringList{});
+    // Ended once the page had nothing more, not at its time-out.
+    QVERIFY2(clock.elapsed() < 45000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestCli::helpAndVersion_data()

@@ -47,6 +47,22 @@ QString summary(const CliOptions &o)
         parts << u"overwrite"_s;
     if (!o.save.resume)
         parts << u"no-continue"_s;
+    if (o.save.maxFileSize >= 0)
+        parts << u"max="_s + QString::number(o.save.maxFileSize);
+    if (o.keep.subtitles == KeepOptions::Subtitles::None)
+        parts << u"no-subs"_s;
+    if (o.keep.subtitles == KeepOptions::Subtitles::Embedded)
+        parts << u"embed-subs"_s;
+    if (!o.keep.languages.isEmpty())
+        parts << u"sub-langs="_s + o.keep.languages.join(u'+');
+    if (!o.keep.metadata)
+        parts << u"no-metadata"_s;
+    if (!o.keep.thumbnail)
+        parts << u"no-thumbnail"_s;
+    if (o.save.concurrentFragments != 4)
+        parts << u"fragments="_s + QString::number(o.save.concurrentFragments);
+    if (o.save.liveSeconds > 0)
+        parts << u"live="_s + QString::number(o.save.liveSeconds);
     if (o.verbosity == CliOptions::Verbosity::Quiet)
         parts << u"quiet"_s;
     if (o.verbosity == CliOptions::Verbosity::Verbose)
@@ -90,6 +106,22 @@ void TestCliOptions::parses_data()
         << QStringList{u"-a"_s, u"-"_s, u"--output"_s, u"-dir"_s} << u"output=-dir batch=-"_s;
     QTest::newRow("the last of quiet and verbose counts")
         << QStringList{u"-v"_s, u"-q"_s, u"U"_s} << u"urls=U quiet"_s;
+    QTest::newRow("what is kept with the video")
+        << QStringList{u"--embed-subs"_s, u"--sub-langs"_s,  u"en, pt-BR"_s,
+                       u"--no-embed-m"_s, u"--no-embed-t"_s, u"U"_s}
+        << u"urls=U embed-subs sub-langs=en+pt-BR no-metadata no-thumbnail"_s;
+    QTest::newRow("sizes") << QStringList{u"--max-filesize=1.5G"_s, u"U"_s}
+                           << u"urls=U max=1610612736"_s;
+    QTest::newRow("size in bytes, and the last counts")
+        << QStringList{u"--max-filesize=50m"_s, u"--max-filesize"_s, u"700"_s, u"U"_s}
+        << u"urls=U max=700"_s;
+    QTest::newRow("size with MiB")
+        << QStringList{u"--max-f=2MiB"_s, u"U"_s} << u"urls=U max=2097152"_s;
+    QTest::newRow("no subtitles") << QStringList{u"--no-subs"_s, u"--no-subs"_s, u"U"_s}
+                                  << u"urls=U no-subs"_s;
+    QTest::newRow("stream options")
+        << QStringList{u"-N16"_s, u"--live-duration"_s, u"600"_s, u"U"_s}
+        << u"urls=U fragments=16 live=600"_s;
     QTest::newRow("help ends the reading") << QStringList{u"--help"_s, u"--bogus"_s} << u"help"_s;
     QTest::newRow("version in a cluster") << QStringList{u"-qV"_s, u"-k"_s} << u"quiet version"_s;
 }
@@ -118,7 +150,7 @@ void TestCliOptions::refuses_data()
         << QStringList{u"--quiet=yes"_s} << u"option '--quiet' doesn't allow an argument"_s;
     QTest::newRow("ambiguous") << QStringList{u"--s=1"_s}
                                << u"option '--s' is ambiguous; possibilities: '--site' "
-                                  "'--skip-existing'"_s;
+                                  "'--skip-existing' '--sub-langs'"_s;
     QTest::newRow("timeout not a number")
         << QStringList{u"-t"_s, u"soon"_s}
         << u"invalid timeout 'soon': give a whole number of seconds from 1 to 86400"_s;
@@ -128,6 +160,12 @@ void TestCliOptions::refuses_data()
     QTest::newRow("timeout past a day")
         << QStringList{u"--timeout=86401"_s}
         << u"invalid timeout '86401': give a whole number of seconds from 1 to 86400"_s;
+    QTest::newRow("fragments out of range")
+        << QStringList{u"-N"_s, u"17"_s}
+        << u"invalid number of fragments '17': give a whole number from 1 to 16"_s;
+    QTest::newRow("live duration zero")
+        << QStringList{u"--live-duration=0"_s}
+        << u"invalid live duration '0': give a whole number of seconds from 1 to 86400"_s;
     QTest::newRow("unknown site") << QStringList{u"-s"_s, u"7"_s}
                                   << u"unknown site '7': give 1-6 or one of youtube, google, "
                                      "break, putfile, dailymotion, any"_s;
@@ -139,6 +177,24 @@ void TestCliOptions::refuses_data()
     QTest::newRow("skip and overwrite")
         << QStringList{u"-w"_s, u"--force-overwrite"_s}
         << u"--skip-existing and --force-overwrite exclude each other"_s;
+    QTest::newRow("size without a number")
+        << QStringList{u"--max-filesize=M"_s}
+        << u"invalid size 'M': give bytes, or a number with k, M, G or T, such as 50M or 1.5G"_s;
+    QTest::newRow("size zero") << QStringList{u"--max-filesize=0"_s}
+                               << u"invalid size '0': give bytes, or a number with k, M, G or "
+                                  "T, such as 50M or 1.5G"_s;
+    QTest::newRow("size of an unknown unit")
+        << QStringList{u"--max-filesize=5X"_s}
+        << u"invalid size '5X': give bytes, or a number with k, M, G or T, such as 50M or 1.5G"_s;
+    QTest::newRow("no subtitles and embedded ones")
+        << QStringList{u"--embed-subs"_s, u"--no-subs"_s}
+        << u"--no-subs and --embed-subs exclude each other"_s;
+    QTest::newRow("a subtitle language that is no tag")
+        << QStringList{u"--sub-langs=en,../x"_s}
+        << u"invalid subtitle language '../x': give language tags such as en,pt-BR, or all"_s;
+    QTest::newRow("no subtitle language")
+        << QStringList{u"--sub-langs=,"_s}
+        << u"no subtitle language given: give language tags such as en,pt-BR, or all"_s;
     QTest::newRow("empty output folder")
         << QStringList{u"--output="_s} << u"the output folder is an empty name"_s;
 }

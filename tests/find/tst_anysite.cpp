@@ -103,6 +103,8 @@ TestAnySite::Run TestAnySite::fetch(const QString &page, int timeoutSeconds,
     Run run;
     RunOptions options = terminalRunOptions(timeoutSeconds);
     options.waitForPerson = waitForPerson;
+    // The file as the server sent it: what is kept with it is tested on its own.
+    options.keep = {KeepOptions::Subtitles::None, {}, false, false};
     RequestRun request(*m_browser, *m_saver, options);
     QObject::connect(&request, &RequestRun::finished, &request, [&](const RequestRun::Result &r) {
         run.outcome = r.outcome;

@@ -45,6 +45,9 @@ private slots:
     void aPersonHoldsTheTime();
     void releasedRunLetsGo();
     void pageFilledItsMemory();
+    void saysWhatItIsDoing();
+    void foundText_data();
+    void foundText();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -257,3 +260,57 @@ void TestRequestRun::pageFilledItsMemory()
 
 QTEST_GUILESS_MAIN(TestRequestRun)
 #include "tst_requestrun.moc"
+
+// The strip's words follow the search: looking, an advert's hold, what was found; and a
+// page with nothing says so.
+void TestRequestRun::saysWhatItIsDoing()
+{
+    FakeBrowser browser;
+    RequestRun run(browser, *m_saver, options(false));
+    QSignalSpy said(&run, &RequestRun::activityChanged);
+    run.start({AnyPage, 6, FormatFlv});
+    emit browser.pageLoaded(LoadResult::Succeeded, {});
+    emit browser.finder.searchChanged(Finder::Search::Holding);
+    emit browser.finder.searchChanged(Finder::Search::Looking);
+    MediaRequest media;
+    media.url = QUrl(u"http://127.0.0.1:1/v.mp4"_s);
+    media.duration = 600;
+    media.size = QSize(1280, 720);
+    emit browser.finder.found(media);
+    QStringList texts;
+    for (const QList<QVariant> &args : said)
+        texts << args.at(0).toString();
+    QCOMPARE(texts, (QStringList{u"looking for the video"_s, u"waiting for the page to play"_s,
+                                 u"looking for the video"_s, u"found: 10 min, 1280x720"_s}));
+
+    FakeBrowser empty;
+    RequestRun nothing(empty, *m_saver, options(false));
+    nothing.start({AnyPage, 6, FormatFlv});
+    emit empty.pageLoaded(LoadResult::Succeeded, {});
+    emit empty.finder.searchChanged(Finder::Search::NeedsPerson);
+    QCOMPARE(nothing.result().outcome, Outcome::NoVideo);
+    QCOMPARE(nothing.activity(), u"no video on this page"_s);
+}
+
+void TestRequestRun::foundText_data()
+{
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing known") << -1.0 << QSize() << u"found the video"_s;
+    QTest::newRow("seconds") << 42.4 << QSize() << u"found: 42 s"_s;
+    QTest::newRow("minutes, rounded")
+        << 9 * 60 + 31.0 << QSize(640, 360) << u"found: 10 min, 640x360"_s;
+    QTest::newRow("hours") << 3900.0 << QSize(1920, 1080) << u"found: 1 h 5 min, 1920x1080"_s;
+    QTest::newRow("picture only") << 0.0 << QSize(854, 480) << u"found: 854x480"_s;
+}
+
+void TestRequestRun::foundText()
+{
+    QFETCH(double, duration);
+    QFETCH(QSize, size);
+    MediaRequest media;
+    media.duration = duration;
+    media.size = size;
+    QTEST(RequestRun::foundText(media), "text");
+}

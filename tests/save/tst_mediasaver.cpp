@@ -65,6 +65,35 @@ bool resetPeak()
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
+// A saver for a kind of address of the test's own, to show how savers are picked.
+class RecordingSaver final : public Saver {
+public:
+    class Nothing final : public Download {
+    public:
+        Nothing(const QString &path, int stallSeconds, QObject *parent)
+            : Download(path, path + u".part"_s, stallSeconds, parent)
+        {
+        }
+        bool canResume() const override { return false; }
+        void cancel() override {}
+        void stop() override {}
+        void resume() override {}
+    };
+    bool handles(const MediaRequest &request) const override
+    {
+        return request.url.scheme() == u"test";
+    }
+    Download *save(const MediaRequest &request, const SaveSettings &settings,
+                   QObject *parent) override
+    {
+        seen.append(request.url);
+        folder = settings.folder;
+        return new Nothing(settings.folder + u"/x"_s, settings.stallSeconds, parent);
+    }
+    QList<QUrl> seen;
+    QString folder;
+};
+
 } // namespace
 
 class TestMediaSaver final : public QObject {
@@ -98,6 +127,7 @@ private slots:
     void namesWithoutTitle_data();
     void namesWithoutTitle();
     void memoryStaysFlatWhateverTheSize();
+    void aSaverIsPickedByWhatItHandles();
 
 private:
     // Waits for the download to end; returns the path, or the failure as "!reason".
@@ -687,3 +717,27 @@ void TestMediaSaver::memoryStaysFlatWhateverTheSize()
 
 QTEST_GUILESS_MAIN(TestMediaSaver)
 #include "tst_mediasaver.moc"
+
+void TestMediaSaver::aSaverIsPickedByWhatItHandles()
+{
+    MediaSaver saver(m_dir->path());
+    auto owned = std::make_unique<RecordingSaver>();
+    RecordingSaver *added = owned.get();
+    saver.addSaver(std::move(owned));
+    QSignalSpy started(&saver, &MediaSaver::downloadStarted);
+
+    MediaRequest mine = requestFor(u"/video"_s);
+    mine.url = QUrl(u"test:clip"_s);
+    Download *d = saver.save(mine);
+    QCOMPARE(added->seen, QList<QUrl>{mine.url});
+    QCOMPARE(added->folder, m_dir->path());
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.first().at(0).value<Download *>(), d);
+
+    // What it does not handle still goes to the file saver.
+    auto *file = qobject_cast<MediaDownload *>(saver.save(requestFor(u"/video"_s)));
+    QVERIFY(file);
+    QCOMPARE(finish(file), at(u"A video.flv"_s));
+    QCOMPARE(added->seen.size(), 1);
+    QCOMPARE(started.size(), 2);
+}

@@ -23,7 +23,8 @@ _reelcatch_get()
             COMPREPLY=($(compgen -W 'flv avi wmv mp4' -- "$cur"))
             return
             ;;
-        -t | --timeout | -x | --proxy)
+        -t | --timeout | -x | --proxy | --sub-langs | -N | --concurrent-fragments | --live-duration | \
+        --max-filesize)
             return
             ;;
         -h | --help | -V | --version)

@@ -1,0 +1,490 @@
+#include "streamjoin.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr AVRational TimeBase{1, AV_TIME_BASE};
+constexpr int IoBufferSize = 64 * 1024;
+constexpr int OutputBufferSize = 256 * 1024;
+
+QString avText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// One run's pieces read back from the fetched file as if they were one file.
+struct SpanReader {
+    int fd = -1;
+    QList<JoinSpan> spans;
+    qint64 size = 0;
+    qint64 at = 0;
+
+    static int read(void *opaque, uint8_t *data, int size)
+    {
+        auto *self = static_cast<SpanReader *>(opaque);
+        qint64 base = 0;
+        for (const JoinSpan &s : self->spans) {
+            if (self->at < base + s.length) {
+                const qint64 within = self->at - base;
+                const qint64 n = std::min<qint64>(size, s.length - within);
+                const ssize_t got = ::pread(self->fd, data, size_t(n), off_t(s.offset + within));
+                if (got < 0)
+                    return AVERROR(errno);
+                if (got == 0)
+                    return AVERROR_EOF;
+                self->at += got;
+                return int(got);
+            }
+            base += s.length;
+        }
+        return AVERROR_EOF;
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<SpanReader *>(opaque);
+        const int how = whence & ~AVSEEK_FORCE;
+        if (how == AVSEEK_SIZE)
+            return self->size;
+        const int64_t base = how == SEEK_CUR ? self->at : how == SEEK_END ? self->size : 0;
+        if (base + offset < 0 || base + offset > self->size)
+            return AVERROR(EINVAL);
+        self->at = base + offset;
+        return self->at;
+    }
+};
+
+struct OutputFile {
+    int fd = -1;
+    int error = 0;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+    static int write(void *opaque, const uint8_t *data, int size)
+#else
+    static int write(void *opaque, uint8_t *data, int size)
+#endif
+    {
+        auto *self = static_cast<OutputFile *>(opaque);
+        int done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(self->fd, data + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                self->error = n < 0 ? errno : ENOSPC;
+                return AVERROR(self->error);
+            }
+            done += int(n);
+        }
+        return size;
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<OutputFile *>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st;
+            return fstat(self->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = lseek(self->fd, off_t(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : int64_t(at);
+    }
+};
+
+struct Track;
+
+struct OutStream {
+    const Track *track = nullptr;
+    int index = -1;
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    AVRational outBase{1, 1};
+    int64_t lastDts = AV_NOPTS_VALUE;
+    int64_t firstUs = AV_NOPTS_VALUE;
+    int64_t endUs = AV_NOPTS_VALUE;
+    bool started = false; // video waits for its first key frame
+    int sampleRate = 0;   // audio
+    int64_t rescaleLast = AV_NOPTS_VALUE;
+};
+
+// One track: its runs opened one after another.
+struct Track {
+    std::vector<const JoinRun *> runs;
+    size_t next = 0;
+    SpanReader reader;
+    AVIOContext *io = nullptr;
+    AVFormatContext *ctx = nullptr;
+    std::vector<int> map; // input stream -> output stream, -1 when dropped
+    int64_t shiftUs = 0;  // added to every timestamp of the current run
+    AVPacket *pending = nullptr;
+    int64_t pendingUs = 0;
+    bool done = false;
+
+    void close()
+    {
+        if (ctx)
+            avformat_close_input(&ctx);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+    ~Track()
+    {
+        close();
+        av_packet_free(&pending);
+    }
+};
+
+class Joiner {
+public:
+    Joiner(int fd, const std::atomic<bool> &cancelled)
+        : m_fd(fd)
+        , m_cancelled(cancelled)
+    {
+    }
+    ~Joiner()
+    {
+        m_tracks.clear();
+        if (m_out) {
+            if (m_out->pb) {
+                av_freep(&m_out->pb->buffer);
+                avio_context_free(&m_out->pb);
+            }
+            avformat_free_context(m_out);
+        }
+    }
+
+    JoinResult run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open, bool fragmented);
+
+private:
+    QString openRun(Track &t);
+    QString pull(Track &t);
+    QString write(Track &t);
+    double span() const;
+
+    int m_fd;
+    const std::atomic<bool> &m_cancelled;
+    std::vector<std::unique_ptr<Track>> m_tracks;
+    std::vector<OutStream> m_streams;
+    AVFormatContext *m_out = nullptr;
+    OutputFile m_file;
+};
+
+QString Joiner::openRun(Track &t)
+{
+    t.close();
+    const JoinRun &run = *t.runs[t.next++];
+    t.reader = SpanReader{m_fd, run.spans, 0, 0};
+    for (const JoinSpan &s : run.spans)
+        t.reader.size += s.length;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
+    t.io = buffer ? avio_alloc_context(buffer, IoBufferSize, 0, &t.reader, &SpanReader::read,
+                                       nullptr, &SpanReader::seek)
+                  : nullptr;
+    t.ctx = avformat_alloc_context();
+    if (!t.io || !t.ctx) {
+        if (!t.io)
+            av_free(buffer);
+        return u"Out of memory"_s;
+    }
+    t.ctx->pb = t.io;
+    t.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (const int e = avformat_open_input(&t.ctx, nullptr, nullptr, nullptr); e < 0) {
+        t.ctx = nullptr; // freed by libavformat
+        return u"The fetched stream cannot be read as media: "_s + avText(e);
+    }
+    if (const int e = avformat_find_stream_info(t.ctx, nullptr); e < 0)
+        return u"The fetched stream cannot be read as media: "_s + avText(e);
+    int64_t first = t.ctx->start_time;
+    if (first == AV_NOPTS_VALUE)
+        first = 0;
+    t.shiftUs = int64_t(run.start * AV_TIME_BASE) - first;
+    t.map.assign(t.ctx->nb_streams, -1);
+    for (unsigned i = 0; i < t.ctx->nb_streams; ++i) {
+        AVStream *st = t.ctx->streams[i];
+        st->discard = AVDISCARD_ALL;
+        for (size_t k = 0; k < m_streams.size(); ++k) {
+            if (m_streams[k].type == st->codecpar->codec_type &&
+                std::find(t.map.begin(), t.map.end(), int(k)) == t.map.end() &&
+                m_streams[k].track == &t) {
+                t.map[i] = int(k);
+                st->discard = AVDISCARD_DEFAULT;
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+QString Joiner::pull(Track &t)
+{
+    if (!t.pending && !(t.pending = av_packet_alloc()))
+        return u"Out of memory"_s;
+    for (;;) {
+        if (m_cancelled)
+            return u"Cancelled"_s;
+        const int e = av_read_frame(t.ctx, t.pending);
+        if (e == AVERROR_EOF) {
+            if (t.next >= t.runs.size()) {
+                t.done = true;
+                return {};
+            }
+            if (const QString why = openRun(t); !why.isEmpty())
+                return why;
+            continue;
+        }
+        if (e < 0)
+            return u"The fetched stream cannot be read as media: "_s + avText(e);
+        if (t.pending->stream_index >= int(t.map.size()) || t.map[t.pending->stream_index] < 0) {
+            av_packet_unref(t.pending);
+            continue;
+        }
+        const AVRational base = t.ctx->streams[t.pending->stream_index]->time_base;
+        const int64_t ts = t.pending->dts != AV_NOPTS_VALUE ? t.pending->dts : t.pending->pts;
+        t.pendingUs =
+            ts == AV_NOPTS_VALUE ? INT64_MIN : av_rescale_q(ts, base, TimeBase) + t.shiftUs;
+        return {};
+    }
+}
+
+QString Joiner::write(Track &t)
+{
+    AVPacket *p = t.pending;
+    OutStream &s = m_streams[size_t(t.map[p->stream_index])];
+    const AVRational inBase = t.ctx->streams[p->stream_index]->time_base;
+    if (s.type == AVMEDIA_TYPE_VIDEO && !s.started) {
+        if (!(p->flags & AV_PKT_FLAG_KEY)) {
+            av_packet_unref(p);
+            return {};
+        }
+        s.started = true;
+    }
+    const int64_t shift = av_rescale_q(t.shiftUs, TimeBase, inBase);
+    if (p->pts != AV_NOPTS_VALUE)
+        p->pts += shift;
+    if (p->dts != AV_NOPTS_VALUE)
+        p->dts += shift;
+    if (s.sampleRate > 0 && p->dts != AV_NOPTS_VALUE) {
+        // Audio is carried over sample by sample, so that rounding does not drift, as the
+        // ffmpeg command's stream copy does.
+        const AVCodecParameters *par = t.ctx->streams[p->stream_index]->codecpar;
+        int frame = av_get_audio_frame_duration2(const_cast<AVCodecParameters *>(par), p->size);
+        if (frame <= 0)
+            frame = par->frame_size;
+        const int64_t duration = p->duration;
+        p->dts = av_rescale_delta(inBase, p->dts, AVRational{1, s.sampleRate}, std::max(frame, 1),
+                                  &s.rescaleLast, s.outBase);
+        p->pts = p->dts;
+        p->duration = av_rescale_q(duration, inBase, s.outBase);
+    } else {
+        av_packet_rescale_ts(p, inBase, s.outBase);
+    }
+    if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts)
+        p->dts = p->pts;
+    if (p->dts != AV_NOPTS_VALUE && s.lastDts != AV_NOPTS_VALUE) {
+        const int64_t least = s.lastDts + ((m_out->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
+        if (p->dts < least) {
+            if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)
+                p->pts = std::max(p->pts, least);
+            p->dts = least;
+        }
+    }
+    if (p->dts != AV_NOPTS_VALUE)
+        s.lastDts = p->dts;
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (at != AV_NOPTS_VALUE) {
+        const int64_t from = av_rescale_q(at, s.outBase, TimeBase);
+        const int64_t to =
+            av_rescale_q(at + std::max<int64_t>(p->duration, 0), s.outBase, TimeBase);
+        s.firstUs = s.firstUs == AV_NOPTS_VALUE ? from : std::min(s.firstUs, from);
+        s.endUs = s.endUs == AV_NOPTS_VALUE ? to : std::max(s.endUs, to);
+    }
+    p->stream_index = s.index;
+    p->pos = -1;
+    if (const int e = av_interleaved_write_frame(m_out, p); e < 0)
+        return m_file.error
+                   ? (m_file.error == ENOSPC ? u"Disk full: no space left for the video"_s
+                                             : u"Cannot write the video: "_s +
+                                                   QString::fromLocal8Bit(strerror(m_file.error)))
+                   : u"Cannot write the video: "_s + avText(e);
+    return {};
+}
+
+double Joiner::span() const
+{
+    int64_t first = AV_NOPTS_VALUE;
+    int64_t last = AV_NOPTS_VALUE;
+    for (const OutStream &s : m_streams) {
+        if (s.firstUs == AV_NOPTS_VALUE)
+            continue;
+        first = first == AV_NOPTS_VALUE ? s.firstUs : std::min(first, s.firstUs);
+        last = last == AV_NOPTS_VALUE ? s.endUs : std::max(last, s.endUs);
+    }
+    return first == AV_NOPTS_VALUE ? 0 : double(last - first) / AV_TIME_BASE;
+}
+
+JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open,
+                       bool fragmented)
+{
+    JoinResult result;
+    const auto fail = [&result](const QString &why) {
+        result.error = why;
+        return result;
+    };
+    int tracks = 0;
+    for (const JoinRun &r : runs)
+        tracks = std::max(tracks, r.track + 1);
+    for (int k = 0; k < tracks; ++k) {
+        auto t = std::make_unique<Track>();
+        for (const JoinRun &r : runs)
+            if (r.track == k && !r.spans.isEmpty())
+                t->runs.push_back(&r);
+        if (t->runs.empty())
+            return fail(u"Nothing of the stream was fetched"_s);
+        m_tracks.push_back(std::move(t));
+    }
+    // The first runs say what the file holds: the main track's video (and its audio when no
+    // audio comes beside it), and the audio track's audio.
+    for (size_t k = 0; k < m_tracks.size(); ++k) {
+        Track &t = *m_tracks[k];
+        if (const QString why = openRun(t); !why.isEmpty())
+            return fail(why);
+        const bool audioBeside = k == 0 && m_tracks.size() > 1;
+        const int video =
+            k == 0 ? av_find_best_stream(t.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+        const int audio =
+            audioBeside ? -1
+                        : av_find_best_stream(t.ctx, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+        for (const int i : {video, audio}) {
+            if (i < 0)
+                continue;
+            OutStream s;
+            s.track = &t;
+            s.type = t.ctx->streams[i]->codecpar->codec_type;
+            if (s.type == AVMEDIA_TYPE_AUDIO)
+                s.sampleRate = t.ctx->streams[i]->codecpar->sample_rate;
+            t.map[size_t(i)] = int(m_streams.size());
+            t.ctx->streams[i]->discard = AVDISCARD_DEFAULT;
+            m_streams.push_back(s);
+        }
+    }
+    if (m_streams.empty())
+        return fail(u"the stream holds neither video nor audio"_s);
+    // One shift for the first runs of all tracks keeps separate audio where it was against
+    // the video; later runs go where the plan puts them.
+    int64_t first = INT64_MAX;
+    for (const auto &t : m_tracks)
+        if (t->ctx->start_time != AV_NOPTS_VALUE)
+            first = std::min(first, t->ctx->start_time);
+    if (first != INT64_MAX)
+        for (const auto &t : m_tracks)
+            t->shiftUs = int64_t(t->runs.front()->start * AV_TIME_BASE) - first;
+
+    const AVOutputFormat *mp4 = av_guess_format("mp4", nullptr, nullptr);
+    bool fitsMp4 = true;
+    for (const auto &t : m_tracks)
+        for (size_t i = 0; i < t->map.size(); ++i)
+            if (t->map[i] >= 0)
+                fitsMp4 =
+                    fitsMp4 && avformat_query_codec(mp4, t->ctx->streams[i]->codecpar->codec_id,
+                                                    FF_COMPLIANCE_NORMAL) == 1;
+    result.extension = fitsMp4 ? u"mp4"_s : u"mkv"_s;
+    QString why;
+    m_file.fd = open(result.extension, &why);
+    if (m_file.fd < 0)
+        return fail(why.isEmpty() ? u"The file for the video could not be created"_s : why);
+    if (avformat_alloc_output_context2(&m_out, nullptr, fitsMp4 ? "mp4" : "matroska", nullptr) < 0)
+        return fail(u"Out of memory"_s);
+    auto *buffer = static_cast<unsigned char *>(av_malloc(OutputBufferSize));
+    m_out->pb = buffer ? avio_alloc_context(buffer, OutputBufferSize, 1, &m_file, nullptr,
+                                            &OutputFile::write, &OutputFile::seek)
+                       : nullptr;
+    if (!m_out->pb) {
+        av_free(buffer);
+        return fail(u"Out of memory"_s);
+    }
+    m_out->pb->min_packet_size = OutputBufferSize;
+    m_out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    for (const auto &t : m_tracks) {
+        for (size_t i = 0; i < t->map.size(); ++i) {
+            if (t->map[i] < 0)
+                continue;
+            const AVStream *in = t->ctx->streams[i];
+            AVStream *st = avformat_new_stream(m_out, nullptr);
+            if (!st || avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
+                return fail(u"Out of memory"_s);
+            st->codecpar->codec_tag = 0;
+            st->time_base = in->time_base;
+            st->avg_frame_rate = in->avg_frame_rate;
+            st->sample_aspect_ratio = in->codecpar->sample_aspect_ratio;
+            if (const AVDictionaryEntry *e = av_dict_get(in->metadata, "language", nullptr, 0))
+                av_dict_set(&st->metadata, "language", e->value, 0);
+            m_streams[size_t(t->map[i])].index = st->index;
+        }
+    }
+    AVDictionary *options = nullptr;
+    if (fragmented && fitsMp4)
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    const int header = avformat_write_header(m_out, &options);
+    av_dict_free(&options);
+    if (header < 0)
+        return fail(u"Cannot write the video: "_s + avText(header));
+    for (OutStream &s : m_streams)
+        s.outBase = m_out->streams[s.index]->time_base;
+
+    // Tracks are read in time order, so the muxer holds back only a moment of packets.
+    for (;;) {
+        Track *next = nullptr;
+        for (const auto &t : m_tracks) {
+            if (!t->done && (!t->pending || !t->pending->data))
+                if (const QString e = pull(*t); !e.isEmpty())
+                    return fail(e);
+            if (t->done)
+                continue;
+            if (!next || t->pendingUs < next->pendingUs)
+                next = t.get();
+        }
+        if (!next)
+            break;
+        if (const QString e = write(*next); !e.isEmpty())
+            return fail(e);
+        av_packet_unref(next->pending);
+    }
+    const int trailer = av_write_trailer(m_out);
+    avio_flush(m_out->pb);
+    if (trailer < 0 || m_file.error)
+        return fail(m_file.error == ENOSPC ? u"Disk full: no space left for the video"_s
+                                           : u"Cannot write the video: "_s + avText(trailer));
+    result.duration = span();
+    return result;
+}
+
+} // namespace
+
+JoinResult StreamJoin::join(int fetchedFd, const QList<JoinRun> &runs, const OpenOutput &open,
+                            const std::atomic<bool> &cancelled, bool fragmented)
+{
+    Joiner joiner(fetchedFd, cancelled);
+    return joiner.run(runs, open, fragmented);
+}

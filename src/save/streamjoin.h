@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// Where a fetched piece lies in the file the fetched bytes are kept in.
+struct JoinSpan {
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+// The pieces of one track between two breaks of its timestamps (a period, a discontinuity,
+// a new init section), in order; start: where the run begins in the stream, by the plan.
+struct JoinRun {
+    int track = 0;
+    double start = 0;
+    QList<JoinSpan> spans;
+};
+
+struct JoinResult {
+    QString error; // empty when the file was written
+    QString extension;
+    double duration = 0; // of what was written, seconds
+};
+
+namespace StreamJoin {
+
+// Called once the container is known ("mp4" or "mkv"): a descriptor open for writing and
+// seeking, or -1 with the reason. It stays the caller's to close.
+using OpenOutput = std::function<int(const QString &extension, QString *error)>;
+
+// Demuxes each track's runs from the fetched bytes and muxes them packet for packet (never
+// decoding) into one file: MP4, or Matroska when a codec cannot go into MP4; fragmented
+// when asked, so that it plays while it grows. Each run's timestamps go on from where the
+// plan puts it, so a stream with breaks plays straight through.
+JoinResult join(int fetchedFd, const QList<JoinRun> &runs, const OpenOutput &open,
+                const std::atomic<bool> &cancelled, bool fragmented = false);
+
+} // namespace StreamJoin

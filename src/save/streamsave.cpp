@@ -1,0 +1,506 @@
+#include "streamsave.h"
+
+#include "httptransfer.h"
+#include "manifestprobe.h"
+#include "safefile.h"
+#include "segmentfetcher.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int ProgressMs = 250;
+constexpr qint64 MaxRecordBytes = 64LL * 1024 * 1024;
+constexpr char RecordMagic[] = "reelcatch stream 1";
+
+QByteArray oneLine(const QString &text)
+{
+    QByteArray b = text.toUtf8();
+    b.replace('\n', ' ').replace('\r', ' ');
+    return b;
+}
+
+} // namespace
+
+StreamRecord StreamRecord::read(const QString &path)
+{
+    StreamRecord r;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return r;
+    QByteArray data;
+    char chunk[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 && data.size() < MaxRecordBytes)
+        data.append(chunk, n);
+    ::close(fd);
+    const QList<QByteArray> lines = data.split('\n');
+    if (lines.size() < 4 || lines[0] != RecordMagic || !lines[1].startsWith("page ") ||
+        !lines[2].startsWith("title ") || !lines[3].startsWith("plan "))
+        return r;
+    r.page = QUrl::fromEncoded(lines[1].sliced(5));
+    r.title = QString::fromUtf8(lines[2].sliced(6));
+    r.plan = lines[3].sliced(5);
+    for (qsizetype i = 4; i < lines.size(); ++i) {
+        const QList<QByteArray> w = lines[i].split(' ');
+        if (w.size() != 4 || w[0] != "done")
+            continue; // a line cut by the end of the program is not trusted
+        bool a = false;
+        bool b = false;
+        bool c = false;
+        const qsizetype index = w[1].toLongLong(&a);
+        const JoinSpan span{w[2].toLongLong(&b), w[3].toLongLong(&c)};
+        if (a && b && c && index >= 0 && span.offset >= 0 && span.length > 0)
+            r.done.insert(index, span);
+    }
+    return r;
+}
+
+StreamSave::StreamSave(StreamSaveJob job)
+    : m_job(std::move(job))
+{
+}
+
+StreamSave::~StreamSave()
+{
+    halt();
+    if (m_recordFd >= 0)
+        ::close(m_recordFd);
+    delete m_liveClock;
+}
+
+bool StreamSave::durationAgrees(double written, double planned)
+{
+    return std::abs(written - planned) <= std::max(0.5, planned * 0.01);
+}
+
+void StreamSave::start()
+{
+    m_network = new QNetworkAccessManager(this);
+    auto *jar = new SaverCookieJar(m_network);
+    jar->setAllCookies(m_job.request.cookies);
+    m_network->setCookieJar(jar);
+    FetchSettings settings;
+    settings.page =
+        m_job.request.pageUrl.isValid() ? m_job.request.pageUrl : m_job.request.referrer;
+    settings.referrer = m_job.request.referrer;
+    settings.userAgent = m_job.request.userAgent;
+    settings.concurrent = m_job.concurrent;
+    settings.stallSeconds = m_job.stallSeconds;
+    settings.retryPauseMs = m_job.retryPauseMs;
+    m_fetcher = new SegmentFetcher(m_network, settings, this);
+    connect(m_fetcher, &SegmentFetcher::piece, this, &StreamSave::onPiece);
+    connect(m_fetcher, &SegmentFetcher::failed, this, [this](const QString &why) { fail(why); });
+    connect(m_fetcher, &SegmentFetcher::finished, this, [this] {
+        if (m_plan.live && !m_liveStop)
+            QTimer::singleShot(int(std::clamp(m_plan.targetDuration / 2, 0.5, 5.0) * 1000), this,
+                               &StreamSave::refreshLive);
+        else
+            join();
+    });
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(ProgressMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &StreamSave::report);
+    m_progressTimer->start();
+    struct stat st;
+    m_written = ::fstat(m_job.fd, &st) == 0 ? qint64(st.st_size) : 0;
+    fetchManifest(m_job.request.url, 0);
+}
+
+void StreamSave::halt()
+{
+    m_cancelled = true;
+    m_ended = true;
+    if (m_fetcher)
+        m_fetcher->abort();
+    if (m_progressTimer)
+        m_progressTimer->stop();
+    if (m_liveTimer)
+        m_liveTimer->stop();
+}
+
+void StreamSave::fail(const QString &reason, bool partKept)
+{
+    if (m_ended)
+        return;
+    halt();
+    emit failed(reason, partKept);
+}
+
+void StreamSave::fetchManifest(const QUrl &url, int depth)
+{
+    m_fetcher->fetch(SegmentFetcher::What::Manifest, url, 0, -1, ManifestLimits::MaxBytes,
+                     [this, depth](const QByteArray &text, const QUrl &at, const QString &error) {
+                         if (!error.isEmpty())
+                             fail(error);
+                         else
+                             onManifest(text, at, depth);
+                     });
+}
+
+void StreamSave::onManifest(const QByteArray &text, const QUrl &url, int depth)
+{
+    if (m_ended)
+        return;
+    const ManifestInfo info = ManifestProbe::parse(text, url);
+    if (!info.ok()) {
+        fail(info.error);
+        return;
+    }
+    switch (info.kind) {
+    case ManifestInfo::Kind::Invalid:
+        break;
+    case ManifestInfo::Kind::HlsMaster: {
+        if (depth >= ManifestLimits::MaxNesting) {
+            fail(u"the playlist names playlists too deeply"_s);
+            return;
+        }
+        const HlsVariant &variant = info.variants[info.bestVariant()];
+        m_variantBandwidth = variant.bandwidth;
+        const int audio = info.audioFor(variant);
+        if (audio < 0) {
+            fetchManifest(variant.url, depth + 1);
+            return;
+        }
+        m_audioUrl = info.audios[audio].url;
+        m_fetcher->fetch(SegmentFetcher::What::Manifest, m_audioUrl, 0, -1,
+                         ManifestLimits::MaxBytes,
+                         [this, variant = variant.url, depth](const QByteArray &t, const QUrl &at,
+                                                              const QString &error) {
+                             if (!error.isEmpty()) {
+                                 fail(error);
+                                 return;
+                             }
+                             m_audioText = t;
+                             m_audioUrl = at;
+                             fetchManifest(variant, depth + 1);
+                         });
+        return;
+    }
+    case ManifestInfo::Kind::HlsMedia:
+        m_mediaUrls[0] = url;
+        m_mediaUrls[1] = m_audioUrl;
+        planned(StreamPlanner::hls(text, url, m_audioText, m_audioUrl, m_variantBandwidth));
+        return;
+    case ManifestInfo::Kind::Dash: {
+        const int video = info.bestVideo();
+        const int audio = info.bestAudio();
+        planned(StreamPlanner::dash(text, url, video >= 0 ? info.videos[video].id : QString(),
+                                    audio >= 0 ? info.audioTracks[audio].id : QString()));
+        return;
+    }
+    }
+}
+
+void StreamSave::planned(StreamPlan plan)
+{
+    if (!plan.ok()) {
+        fail(plan.error);
+        return;
+    }
+    m_plan = std::move(plan);
+    if (m_plan.live) {
+        m_liveClock = new QElapsedTimer;
+        m_liveClock->start();
+        if (m_job.liveSeconds > 0) {
+            m_liveTimer = new QTimer(this);
+            m_liveTimer->setSingleShot(true);
+            connect(m_liveTimer, &QTimer::timeout, this, &StreamSave::finishLive);
+            m_liveTimer->start(int(m_job.liveSeconds * 1000));
+        }
+    }
+    fetchIndexes();
+}
+
+void StreamSave::fetchIndexes()
+{
+    const auto it =
+        std::find_if(m_plan.pieces.cbegin(), m_plan.pieces.cend(),
+                     [](const StreamPiece &p) { return p.kind == StreamPiece::Kind::Index; });
+    if (it == m_plan.pieces.cend()) {
+        fetchKeys();
+        return;
+    }
+    const qsizetype i = it - m_plan.pieces.cbegin();
+    m_fetcher->fetch(SegmentFetcher::What::Index, it->url, it->offset, it->length, it->length,
+                     [this, i](const QByteArray &bytes, const QUrl &, const QString &error) {
+                         if (!error.isEmpty()) {
+                             fail(error);
+                             return;
+                         }
+                         if (!m_plan.expandIndex(i, bytes)) {
+                             fail(m_plan.error);
+                             return;
+                         }
+                         fetchIndexes();
+                     });
+}
+
+void StreamSave::fetchKeys()
+{
+    for (qsizetype k = 0; k < m_plan.keys.size(); ++k) {
+        if (m_keys.contains(int(k)))
+            continue;
+        m_fetcher->fetch(SegmentFetcher::What::Key, m_plan.keys[k], 0, -1, 16,
+                         [this, k](const QByteArray &key, const QUrl &, const QString &error) {
+                             if (!error.isEmpty()) {
+                                 fail(error);
+                                 return;
+                             }
+                             m_keys.insert(int(k), key);
+                             fetchKeys();
+                         });
+        return;
+    }
+    fetchPieces();
+}
+
+bool StreamSave::writeRecordHeader()
+{
+    const QString path = StreamRecord::pathFor(m_job.partPath);
+    const StreamRecord kept = StreamRecord::read(path);
+    if (kept.isSameVideo(m_job.request) && kept.plan == m_plan.fingerprint()) {
+        // Continued: only pieces wholly within the ".part" count, and the ".part" ends where
+        // the last of them does, so that a piece cut short by the end is fetched again.
+        qint64 end = 0;
+        for (auto it = kept.done.cbegin(); it != kept.done.cend(); ++it)
+            if (it.key() < m_plan.pieces.size() && it->offset + it->length <= m_written)
+                m_record.done.insert(it.key(), it.value());
+        for (const JoinSpan &s : std::as_const(m_record.done))
+            end = std::max(end, s.offset + s.length);
+        if (::ftruncate(m_job.fd, off_t(end)) != 0)
+            return false;
+        m_written = end;
+        m_recordFd = ::open(QFile::encodeName(path).constData(),
+                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        return m_recordFd >= 0;
+    }
+    // Anything else in the ".part" belongs to another plan.
+    if (::ftruncate(m_job.fd, 0) != 0)
+        return false;
+    m_written = 0;
+    ::unlink(QFile::encodeName(path).constData());
+    m_recordFd = SafeFile::createNew(path);
+    if (m_recordFd < 0)
+        return false;
+    const QByteArray head =
+        QByteArray(RecordMagic) + "\npage " + m_job.request.pageUrl.toEncoded() + "\ntitle " +
+        oneLine(m_job.request.pageTitle) + "\nplan " + m_plan.fingerprint() + '\n';
+    return SafeFile::writeAll(m_recordFd, head.constData(), head.size());
+}
+
+void StreamSave::fetchPieces()
+{
+    if (m_recordFd < 0 && !writeRecordHeader()) {
+        fail(u"Cannot write to the download folder: "_s + SafeFile::errorText(errno), false);
+        return;
+    }
+    ::lseek(m_job.fd, off_t(m_written), SEEK_SET);
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < m_plan.pieces.size(); ++i)
+        if (!m_record.done.contains(i))
+            order.append(i);
+    report();
+    m_fetcher->run(m_plan, order, m_keys);
+}
+
+void StreamSave::onPiece(qsizetype index, const QByteArray &bytes)
+{
+    if (m_ended)
+        return;
+    if (!SafeFile::writeAll(m_job.fd, bytes.constData(), bytes.size())) {
+        fail(errno == ENOSPC ? u"Disk full: no space left for the video"_s
+                             : u"Cannot write the video: "_s + SafeFile::errorText(errno));
+        return;
+    }
+    const JoinSpan span{m_written, bytes.size()};
+    m_written += bytes.size();
+    m_record.done.insert(index, span);
+    const QByteArray line = "done " + QByteArray::number(index) + ' ' +
+                            QByteArray::number(span.offset) + ' ' +
+                            QByteArray::number(span.length) + '\n';
+    SafeFile::writeAll(m_recordFd, line.constData(), line.size());
+    const StreamPiece &p = m_plan.pieces.at(index);
+    if (p.kind == StreamPiece::Kind::Media) {
+        m_secondsDone = std::max(m_secondsDone, p.start + p.duration);
+        m_lastSequence[p.track] = std::max(m_lastSequence[p.track], p.sequence);
+    }
+}
+
+void StreamSave::report()
+{
+    if (m_ended || !m_fetcher)
+        return;
+    const double recorded = m_liveClock ? m_secondsDone : m_secondsDone;
+    emit progress(m_fetcher->bytesRead(), recorded, m_plan.live ? -1 : m_plan.duration,
+                  m_plan.live);
+}
+
+void StreamSave::finishLive()
+{
+    if (m_ended || !m_plan.live || m_liveStop)
+        return;
+    m_liveStop = true;
+    m_fetcher->abort();
+    // Only the pieces that came in order count: the recording ends at the first gap.
+    join();
+}
+
+void StreamSave::refreshLive()
+{
+    if (m_ended || m_liveStop)
+        return;
+    for (int track = 0; track < m_plan.tracks; ++track) {
+        const QUrl url = m_mediaUrls[track];
+        if (!url.isValid())
+            continue;
+        m_fetcher->fetch(
+            SegmentFetcher::What::Manifest, url, 0, -1, ManifestLimits::MaxBytes,
+            [this, track](const QByteArray &text, const QUrl &at, const QString &error) {
+                if (!error.isEmpty()) {
+                    fail(error);
+                    return;
+                }
+                onLivePlaylist(text, at, track);
+            });
+    }
+}
+
+void StreamSave::onLivePlaylist(const QByteArray &text, const QUrl &url, int track)
+{
+    if (m_ended || m_liveStop)
+        return;
+    const StreamPlan fresh = StreamPlanner::hls(text, url);
+    if (!fresh.ok()) {
+        fail(fresh.error);
+        return;
+    }
+    // The new pieces go on after the last one of the track, their breaks kept.
+    int lastRun = 0;
+    double end = 0;
+    for (const StreamPiece &p : std::as_const(m_plan.pieces)) {
+        if (p.track != track)
+            continue;
+        lastRun = std::max(lastRun, p.run);
+        end = std::max(end, p.start + p.duration);
+    }
+    int runOfLast = -1;
+    for (const StreamPiece &p : fresh.pieces)
+        if (p.kind == StreamPiece::Kind::Media && p.sequence == m_lastSequence[track])
+            runOfLast = p.run;
+    bool added = false;
+    double at = end;
+    for (StreamPiece p : fresh.pieces) {
+        if (p.kind != StreamPiece::Kind::Media || p.sequence <= m_lastSequence[track])
+            continue;
+        p.track = track;
+        p.run = lastRun + (runOfLast < 0 ? 1 : p.run - runOfLast);
+        p.start = at;
+        at += p.duration;
+        if (p.key >= 0) {
+            const qsizetype k = m_plan.keys.indexOf(fresh.keys[p.key]);
+            if (k < 0) {
+                p.key = int(m_plan.keys.size());
+                m_plan.keys.append(fresh.keys[p.key]);
+            } else {
+                p.key = int(k);
+            }
+        }
+        m_plan.pieces.append(p);
+        m_lastSequence[track] = p.sequence;
+        added = true;
+    }
+    if (!fresh.live)
+        m_plan.live = false; // the stream has ended: what is left is fetched, then joined
+    if (added || !fresh.live) {
+        fetchKeys();
+        return;
+    }
+    QTimer::singleShot(int(std::clamp(m_plan.targetDuration / 2, 0.5, 5.0) * 1000), this,
+                       &StreamSave::refreshLive);
+}
+
+void StreamSave::join()
+{
+    if (m_ended)
+        return;
+    m_progressTimer->stop();
+    if (m_liveTimer)
+        m_liveTimer->stop();
+    report();
+    // Every planned piece must be there; a live recording keeps what came without a gap.
+    QList<JoinRun> runs;
+    double planned = 0;
+    double firstStart = -1;
+    for (qsizetype i = 0; i < m_plan.pieces.size(); ++i) {
+        const StreamPiece &p = m_plan.pieces.at(i);
+        const auto done = m_record.done.constFind(i);
+        if (done == m_record.done.cend()) {
+            if (m_liveStop)
+                break;
+            fail(u"segment "_s + QString::number(i + 1) + u" of "_s +
+                 QString::number(m_plan.pieces.size()) + u" is missing"_s);
+            return;
+        }
+        if (runs.isEmpty() || runs.last().track != p.track ||
+            m_plan.pieces.at(i - 1).run != p.run) {
+            runs.append(JoinRun{p.track, p.start, {}});
+        }
+        runs.last().spans.append(*done);
+        if (p.kind == StreamPiece::Kind::Media && p.track == 0) {
+            firstStart = firstStart < 0 ? p.start : firstStart;
+            planned = std::max(planned, p.start + p.duration - firstStart);
+        }
+    }
+    // Live runs start where the recording did.
+    if (firstStart > 0)
+        for (JoinRun &r : runs)
+            r.start -= firstStart;
+    if (!m_plan.live && !m_liveStop && m_plan.duration > 0)
+        planned = m_plan.duration;
+    const QString joined = m_job.partPath + u".join"_s;
+    int outFd = -1;
+    const auto open = [&](const QString &, QString *error) {
+        ::unlink(QFile::encodeName(joined).constData());
+        outFd = SafeFile::createNew(joined);
+        if (outFd < 0)
+            *error = u"Cannot write to the download folder: "_s + SafeFile::errorText(errno);
+        return outFd;
+    };
+    // The ".part" was opened for writing only.
+    const int fetched =
+        ::open(QFile::encodeName(m_job.partPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fetched < 0) {
+        fail(u"Cannot read the fetched stream: "_s + SafeFile::errorText(errno));
+        return;
+    }
+    const JoinResult result = StreamJoin::join(fetched, runs, open, m_cancelled);
+    ::close(fetched);
+    if (outFd >= 0)
+        ::close(outFd);
+    if (m_cancelled)
+        return;
+    if (!result.error.isEmpty() || !durationAgrees(result.duration, planned)) {
+        ::unlink(QFile::encodeName(joined).constData());
+        fail(!result.error.isEmpty()
+                 ? result.error
+                 : u"the saved stream lasts "_s + QString::number(result.duration, 'f', 1) +
+                       u" s, but the stream says "_s + QString::number(planned, 'f', 1) + u" s"_s);
+        return;
+    }
+    m_ended = true;
+    emit finished(joined, result.extension, result.duration);
+}
