@@ -3,7 +3,6 @@
 #include "download.h"
 #include "loaderror.h"
 
-#include <QAccessible>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>

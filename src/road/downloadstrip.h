@@ -16,7 +16,9 @@ class QPushButton;
 // its folder; on failure, the reason, with a button to resume it when its server can.
 // Other downloads still running are counted. Any kind of download can be shown. While
 // the browser looks for the video of an Any site page, the strip says so and offers
-// "Show page", for the person to click through what hides the video.
+// "Show page", for the person to click through what hides the video. A request that is
+// still looking can be stopped; one that ended without a video says why, with Retry. With
+// nothing under way, it shows what the downloads list holds and opens it.
 class DownloadStrip final : public QWidget {
     Q_OBJECT
 public:
