@@ -4,11 +4,13 @@
 #include "browser.h"
 #include "connectivity.h"
 #include "currentrequest.h"
+#include "downloadlist.h"
 #include "engineaddress.h"
 #include "eventpump.h"
 #include "messageboxes.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -86,6 +88,24 @@ void DownloadRequest::cmdDownload_Click()
         m_messages.show(tr("Please check the URL and selected TAB!"), tr("URL!"),
                         MsgIcon::Exclamation, MsgButtons::Ok);
         return;
+    }
+    if (m_list) {
+        const QUrl page = engineAddress(box->text());
+        if (const int saved = m_list->savedRowFor(page); saved >= 0) {
+            const QString path = m_list->row(saved).path;
+            const MsgAnswer answer = m_messages.show(
+                tr("This video is saved already:\n%1").arg(path), tr("Already saved"),
+                MsgIcon::Information, MsgButtons::OpenSaveAgain);
+            if (answer == MsgAnswer::Yes)
+                QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            if (answer != MsgAnswer::No)
+                return;
+        }
+        // Saves beyond those that run at once wait their turn in the list.
+        if (m_list->savingCount() >= DownloadList::MaxSaving) {
+            m_list->addWaiting({page, m_state.SelectedSite, chosenFormat(m_views)});
+            return;
+        }
     }
     // The watcher must not tick while the browser is reset: it would take the stopped
     // browser for a page that has loaded (and send the script to the abandoned page) or

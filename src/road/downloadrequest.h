@@ -8,6 +8,7 @@ struct AppState;
 class Browser;
 class Connectivity;
 class CurrentRequest;
+class DownloadList;
 class EventPump;
 class MessageBoxes;
 
@@ -24,6 +25,9 @@ public:
 
     void cmdDownload_Click();
     void StartPageLoad(const QString &address);
+    // The downloads list: a video saved already is offered to open, and a request waits
+    // while the list's saves are as many as run at once.
+    void setList(DownloadList *list) { m_list = list; }
 
 private:
     AppState &m_state;
@@ -33,4 +37,5 @@ private:
     Connectivity &m_connectivity;
     EventPump &m_pump;
     DownloadViews m_views;
+    DownloadList *m_list = nullptr;
 };

@@ -3,7 +3,6 @@
 #include "download.h"
 #include "loaderror.h"
 
-#include <QAccessible>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -44,6 +43,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     , m_action(new QPushButton(this))
     , m_showPage(new QPushButton(tr("Show page"), this))
     , m_requestButton(new QPushButton(this))
+    , m_listButton(new QPushButton(tr("Downloads"), this))
 {
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -57,6 +57,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     buttons->addWidget(m_showPage);
     buttons->addWidget(m_requestButton);
     buttons->addWidget(m_action);
+    buttons->addWidget(m_listButton);
     grid->addLayout(buttons, 1, 1);
     grid->addWidget(m_status, 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
@@ -68,6 +69,10 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     m_showPage->setFlat(true);
     m_requestButton->setFlat(true);
     m_requestButton->hide();
+    m_listButton->setFlat(true);
+    m_listButton->setAccessibleName(tr("Downloads"));
+    m_listButton->setAccessibleDescription(tr("Opens the list of downloads"));
+    m_listButton->setToolTip(tr("The list of downloads (Ctrl+J)"));
     // A flat button shows no focus of its own: a dotted edge does, in the strip's colours.
     setStyleSheet(u"QPushButton { border: 1px solid transparent; padding: 1px 6px; }"
                   u"QPushButton:hover { border-color: #a0a0a0; }"
@@ -89,6 +94,7 @@ DownloadStrip::DownloadStrip(QWidget *parent)
     connect(m_action, &QPushButton::clicked, this, &DownloadStrip::onAction);
     connect(m_showPage, &QPushButton::clicked, this, &DownloadStrip::showPageClicked);
     connect(m_requestButton, &QPushButton::clicked, this, &DownloadStrip::onRequestButton);
+    connect(m_listButton, &QPushButton::clicked, this, &DownloadStrip::listAsked);
     hide();
 }
 
@@ -128,6 +134,12 @@ void DownloadStrip::follow(RequestRun *run)
     connect(run, &RequestRun::phaseChanged, this, &DownloadStrip::refresh);
     connect(run, &RequestRun::finished, this, &DownloadStrip::onRunEnded);
     show();
+    refresh();
+}
+
+void DownloadStrip::setListCount(int rows)
+{
+    m_listRows = rows;
     refresh();
 }
 
@@ -268,7 +280,18 @@ void DownloadStrip::refresh()
     m_requestButton->setAccessibleName(m_requestButton->text());
     m_requestButton->setVisible(looking || endedWithout);
     if (!m_shown && m_search == Finder::Search::None && !looking && !endedWithout) {
-        hide();
+        if (m_listRows == 0) {
+            hide();
+            return;
+        }
+        // Nothing under way: the strip shows what the list holds.
+        m_name->setText(tr("%n download(s) in the list", nullptr, m_listRows));
+        m_status->clear();
+        m_count->clear();
+        m_bar->setRange(0, 1);
+        m_bar->setValue(0);
+        m_action->hide();
+        show();
         return;
     }
     show();

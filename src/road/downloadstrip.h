@@ -16,7 +16,9 @@ class QPushButton;
 // its folder; on failure, the reason, with a button to resume it when its server can.
 // Other downloads still running are counted. Any kind of download can be shown. While
 // the browser looks for the video of an Any site page, the strip says so and offers
-// "Show page", for the person to click through what hides the video.
+// "Show page", for the person to click through what hides the video. A request that is
+// still looking can be stopped; one that ended without a video says why, with Retry. With
+// nothing under way, it shows what the downloads list holds and opens it.
 class DownloadStrip final : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ public:
     // the strip offers Stop; when it ends without a video, it says why at once and offers
     // Retry.
     void follow(RequestRun *run);
+    // Rows in the downloads list: the strip then stays, with its button to open the list.
+    void setListCount(int rows);
     Download *shown() const { return m_shown; }
     QString titleText() const;
     QString statusText() const;
@@ -39,11 +43,13 @@ public:
     QPushButton *showPageButton() const { return m_showPage; }
     // Stop while a request looks, Retry once it ended without a video.
     QPushButton *requestButton() const { return m_requestButton; }
+    QPushButton *listButton() const { return m_listButton; }
 
 signals:
     void showPageClicked();
     void stopAsked();
     void retryAsked(const QUrl &page);
+    void listAsked();
 
 private:
     void refresh();
@@ -63,6 +69,8 @@ private:
     QPushButton *m_action;
     QPushButton *m_showPage;
     QPushButton *m_requestButton;
+    QPushButton *m_listButton;
+    int m_listRows = 0;
     QPointer<RequestRun> m_run;
     QString m_folderNote;
     Finder::Search m_search = Finder::Search::None;

@@ -21,6 +21,14 @@ PageWindow::PageWindow(QWebEnginePage *page, QWidget *parent)
     hint->setWordWrap(true);
     hint->setTextFormat(Qt::PlainText);
     hint->setContentsMargins(8, 6, 8, 6);
+    // The hint bar in the program's own colours, whatever the system's theme.
+    QPalette bar = hint->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        bar.setColor(group, QPalette::Window, QColor(0xFF, 0xF8, 0xD8));
+        bar.setColor(group, QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    }
+    hint->setPalette(bar);
+    hint->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -3,7 +3,8 @@
 #include <QString>
 
 enum class MsgIcon { None, Information, Exclamation };
-enum class MsgButtons { Ok, YesNo, YesNoCancel };
+// OpenSaveAgain: Yes is "Open", No is "Save again", and Cancel.
+enum class MsgButtons { Ok, YesNo, YesNoCancel, OpenSaveAgain };
 enum class MsgAnswer { Ok, Yes, No, Cancel };
 
 // Modal message boxes with fixed texts; the real one never interprets rich text.

@@ -7,8 +7,10 @@
 #include "controlviews.h"
 #include "currentrequest.h"
 #include "dmsxpbutton.h"
+#include "downloadlist.h"
 #include "downloadrequest.h"
 #include "downloadstrip.h"
+#include "downloadswindow.h"
 #include "imagebutton.h"
 #include "mainframe.h"
 #include "mediasaver.h"
@@ -32,6 +34,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
+#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QtMath>
@@ -219,10 +223,14 @@ void ContentWindow::buildControls()
 
     Downloads = new DownloadStrip(this);
     Downloads->setGeometry(40, 383, 440, 55);
-    // Not part of the skin: it follows the system's colours, on its own background.
+    // On a ground of its own, in the program's colours and font: a dark system theme
+    // leaves it as it is.
     Downloads->setAutoFillBackground(true);
-    followSystemColours();
-    qApp->installEventFilter(this);
+    QPalette strip = SkinPalette();
+    strip.setColor(QPalette::Window, QColor(0xF4, 0xF4, 0xF4));
+    strip.setColor(QPalette::WindowText, QColor(0x40, 0x40, 0x40));
+    Downloads->setPalette(strip);
+    Downloads->setFont(fontOf(u"Tahoma"_s));
     if (auto *bar = Downloads->findChild<QProgressBar *>())
         bar->setAccessibleName(tr("Download progress"));
 
@@ -291,6 +299,33 @@ void ContentWindow::wire()
         emit showPageAsked();
     });
     connect(m_current, &CurrentRequest::started, Downloads, &DownloadStrip::follow);
+    m_downloads = new DownloadList(
+        s.downloadsFile.isEmpty() ? DownloadList::defaultFile() : s.downloadsFile, this);
+    m_downloads->load();
+    m_request->setList(m_downloads);
+    connect(m_current, &CurrentRequest::started, m_downloads, &DownloadList::follow);
+    const auto countRows = [this] { Downloads->setListCount(m_downloads->rowCount()); };
+    connect(m_downloads, &QAbstractItemModel::rowsInserted, Downloads, countRows);
+    connect(m_downloads, &QAbstractItemModel::rowsRemoved, Downloads, countRows);
+    connect(m_downloads, &QAbstractItemModel::modelReset, Downloads, countRows);
+    countRows();
+    connect(Downloads, &DownloadStrip::listAsked, this, &ContentWindow::showDownloads);
+    auto *listKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+    connect(listKey, &QShortcut::activated, this, &ContentWindow::showDownloads);
+    connect(m_downloads, &DownloadList::againAsked, this, &ContentWindow::requestAgain);
+    connect(m_downloads, &DownloadList::stopSearchAsked, m_current, [this](RequestRun *run) {
+        if (run == m_current->run())
+            m_current->stop();
+        else
+            run->stop();
+    });
+    // A save's end, or the end of a search, may let a waiting request start.
+    connect(m_downloads, &DownloadList::saveEnded, this, &ContentWindow::startWaiting,
+            Qt::QueuedConnection);
+    connect(m_current, &CurrentRequest::started, this, [this](RequestRun *run) {
+        connect(run, &RequestRun::finished, this, &ContentWindow::startWaiting,
+                Qt::QueuedConnection);
+    });
     connect(Downloads, &DownloadStrip::stopAsked, m_current, &CurrentRequest::stop);
     connect(Downloads, &DownloadStrip::retryAsked, m_request, [this](const QUrl &page) {
         txtUrl->setText(page.toString());
@@ -433,18 +468,6 @@ void ContentWindow::changeEvent(QEvent *event)
         m_frame.contentResized();
 }
 
-bool ContentWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        followSystemColours();
-    return QWidget::eventFilter(watched, event);
-}
-
-void ContentWindow::followSystemColours()
-{
-    Downloads->setPalette(EveryRoleSet(QGuiApplication::palette()));
-}
-
 QString ContentWindow::droppedAddress(const QMimeData &data)
 {
     const auto isWebPage = [](const QUrl &url) {
@@ -483,6 +506,33 @@ void ContentWindow::listAddress(const QString &address)
             return;
     }
     List->AddItem(address);
+}
+
+DownloadsWindow *ContentWindow::showDownloads()
+{
+    if (!m_downloadsWindow)
+        m_downloadsWindow = new DownloadsWindow(*m_downloads, this);
+    m_downloadsWindow->show();
+    m_downloadsWindow->raise();
+    m_downloadsWindow->activateWindow();
+    m_downloadsWindow->table()->setFocus(Qt::OtherFocusReason);
+    return m_downloadsWindow;
+}
+
+void ContentWindow::requestAgain(const RunTarget &target)
+{
+    if (target.site > 0)
+        Skin->selectTab(target.site - 1);
+    txtUrl->setText(target.page.toString());
+    m_request->cmdDownload_Click();
+}
+
+void ContentWindow::startWaiting()
+{
+    if (m_current->searching() || m_downloads->savingCount() >= DownloadList::MaxSaving)
+        return;
+    if (const std::optional<RunTarget> next = m_downloads->takeWaiting())
+        requestAgain(*next);
 }
 
 void ContentWindow::takeAddresses(const QStringList &addresses)

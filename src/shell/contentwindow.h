@@ -1,5 +1,6 @@
 #pragma once
 
+#include "requestrun.h"
 #include "ribbonhost.h"
 #include "shellservices.h"
 #include "sitecatalogue.h"
@@ -15,7 +16,9 @@ class ClipboardWatch;
 struct ControlViews;
 class CurrentRequest;
 class DMSXpButton;
+class DownloadList;
 class DownloadRequest;
+class DownloadsWindow;
 class DownloadStrip;
 class ImageButton;
 class MainFrame;
@@ -88,6 +91,9 @@ public:
 
     // The request the window runs now, for those who watch it.
     CurrentRequest *currentRequest() const { return m_current; }
+    DownloadList *downloadList() const { return m_downloads; }
+    // The downloads list's window, opened from the strip (or Ctrl+J).
+    DownloadsWindow *showDownloads();
 
 signals:
     // The strip's Show page: the hidden page is to be shown to the person.
@@ -99,13 +105,13 @@ protected:
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
     void wire();
-    void followSystemColours();
     void listAddress(const QString &address);
+    void requestAgain(const RunTarget &target);
+    void startWaiting();
 
     ShellServices m_services;
     MainFrame &m_frame;
@@ -118,4 +124,6 @@ private:
     ClipboardWatch *m_clipboardWatch = nullptr;
     VideoSearch *m_search = nullptr;
     QPointer<QWidget> m_focusBeforePage;
+    DownloadList *m_downloads = nullptr;
+    QPointer<DownloadsWindow> m_downloadsWindow;
 };

@@ -1,16 +1,22 @@
 #include "desktopseams.h"
 
+#include "skinpalette.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 
 QMessageBox *WidgetMessageBoxes::makeBox(const QString &text, const QString &title, MsgIcon icon,
                                          MsgButtons buttons) const
 {
     auto *box = new QMessageBox(m_parent);
+    // The program's colours whatever the system's theme; the buttons keep the platform's
+    // order, which the style gives.
+    box->setPalette(SkinPalette());
     // Texts come from pages and addresses too: never let them render as markup.
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
@@ -34,6 +40,12 @@ QMessageBox *WidgetMessageBoxes::makeBox(const QString &text, const QString &tit
         break;
     case MsgButtons::YesNoCancel:
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case MsgButtons::OpenSaveAgain:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->button(QMessageBox::Yes)->setText(QCoreApplication::translate("Messages", "Open"));
+        box->button(QMessageBox::No)
+            ->setText(QCoreApplication::translate("Messages", "Save again"));
         break;
     }
     return box;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMoveEvent>
 #include <QTime>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -46,6 +47,10 @@ MainFrame::MainFrame(ShellServices services)
     // Stored at its client area's place; the size is what pinning will keep.
     m_container->setGeometry(twipsToNearestPixel(2490), twipsToNearestPixel(1590), PinnedWidth,
                              PinnedHeight);
+    // The border's picture, stretched to the frame, draws its edge several pixels thick
+    // over the container: the readout starts below that band, or its top line is cut.
+    const int band = qCeil(double(PinnedHeight) / BorderWindow::borderPicture().height());
+    m_container->Label1->move(m_container->Label1->x(), band);
     const QIcon icon = ProgramIcon();
     // The program's other windows too: its message boxes, the page shown for Show page.
     QGuiApplication::setWindowIcon(icon);

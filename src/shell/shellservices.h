@@ -27,4 +27,6 @@ struct ShellServices {
     MediaSaver &saver;
     // How the window's requests run: their time, and the front end pacing the finder.
     RunOptions runOptions = windowRunOptions();
+    // The downloads list's file; empty: downloads.json in the user's data folder.
+    QString downloadsFile{};
 };

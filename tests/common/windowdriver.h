@@ -20,17 +20,22 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 class WindowDriver final : public QObject {
 public:
+    // listFile: the downloads list's file; empty: one of the driver's own.
     explicit WindowDriver(const QString &folder,
                           std::chrono::milliseconds requestTimeout =
-                              std::chrono::seconds(DefaultRequestTimeoutSeconds))
+                              std::chrono::seconds(DefaultRequestTimeoutSeconds),
+                          const QString &listFile = {})
         : saver(folder)
         , browser(messages)
         , frame(ShellServices{state, messages, connectivity, pump, settings, clipboard, external,
-                              system, browser, saver, runOptionsFor(requestTimeout)})
+                              system, browser, saver, runOptionsFor(requestTimeout),
+                              listFile.isEmpty() ? m_listDir.filePath(u"downloads.json"_qs)
+                                                 : listFile})
     {
         connectivity.connected = true;
         connect(frame.frmInside(), &ContentWindow::showPageAsked, &browser, &LazyBrowser::ShowPage);
@@ -96,6 +101,7 @@ public:
         return rested ? downloads.last().data() : nullptr;
     }
 
+    QTemporaryDir m_listDir; // before the frame, which keeps its list there
     AppState state;
     FakeMessageBoxes messages;
     FakeConnectivity connectivity;

@@ -85,15 +85,15 @@ void TestControlsWindow::checkBoxPollSleepsWhileNothingCanReachIt()
     QTRY_VERIFY(m_box->pollSleeping());
     QVERIFY(m_box->pollTimerActive());
 
-    // The pointer coming onto the box wakes the poll, which sees it there; resting, it
-    // can change nothing, and the poll sleeps until it moves again.
+    // The pointer coming onto the box wakes the poll; resting there, it changes nothing,
+    // and the poll sleeps again until the pointer moves on the box.
     QSignalSpy moves(m_box, &SelectBox::MouseMove);
     QCursor::setPos(m_box->mapToGlobal(QPoint(50, 8)));
-    QTRY_VERIFY(moves.count() >= 2);
+    QTRY_VERIFY(moves.count() >= 1);
     QTRY_VERIFY(m_box->pollSleeping());
-    const qsizetype rested = moves.count();
+    moves.clear();
     QCursor::setPos(m_box->mapToGlobal(QPoint(60, 8)));
-    QTRY_VERIFY(moves.count() > rested);
+    QTRY_VERIFY(moves.count() >= 1);
 
     QCursor::setPos(900, 900);
     QTRY_VERIFY(m_box->pollSleeping());

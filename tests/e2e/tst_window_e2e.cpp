@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWindow>
 
@@ -124,9 +125,13 @@ void TestWindowE2E::capitalisedAddressLoadsAsTyped()
         QCOMPARE(r.target, u"/watch?v=I4RyXuMtzK4"_s);
     QCOMPARE(c.List->ListCount(), 1);
     QCOMPARE(c.List->List(0), typed);
-    // The same address in other capitals is the same entry.
+    // The same address in other capitals is the same entry. Its video is saved already:
+    // saved again only when asked to.
+    m_driver->messages.answers = {MsgAnswer::No};
     m_driver->download(u"http://www.youtube.com/watch?v=I4RyXuMtzK4"_s);
     QVERIFY(m_driver->waitForSave());
+    QCOMPARE(m_driver->messages.shown.size(), 1);
+    QCOMPARE(m_driver->messages.shown[0].buttons, MsgButtons::OpenSaveAgain);
     QCOMPARE(c.List->ListCount(), 1);
 }
 
@@ -196,7 +201,7 @@ void TestWindowE2E::nextRequestWorksAfterThePageProcessDied()
         WebEngineBrowser *engine = m_driver->browser.engine();
         return engine && engine->page()->renderProcessPid() > 0 && !c.ImgRed->isHidden();
     }));
-    QVERIFY(!c.txtUrl->isEnabled());
+    QVERIFY(c.txtUrl->isEnabled()); // usable while the page loads
     QVERIFY(::kill(pid_t(m_driver->browser.engine()->page()->renderProcessPid()), SIGKILL) == 0);
     // The watcher takes the dead page for a loaded one and comes to rest waiting for a file.
     QVERIFY(waitUntil([&] { return c.ImgRed->isHidden() && c.txtUrl->isEnabled(); }));
@@ -229,11 +234,13 @@ void TestWindowE2E::oddAddressesDoNotBreakTheWindow()
     ContentWindow &c = m_driver->window();
     c.txtUrl->setText(address);
     m_driver->click(c.cmdDownload);
-    // The fixture site has no such page: its script says so, and the window comes to rest.
-    QVERIFY(
-        waitUntil([&] { return !m_driver->messages.shown.isEmpty() && c.txtUrl->isEnabled(); }));
-    QCOMPARE(m_driver->messages.shown.first().text,
-             u"No Flash video file has been found.[Maybe filtering]"_s);
+    // The fixture site has no such page: the strip says so at once, and the window comes
+    // to rest.
+    QVERIFY(waitUntil([&] {
+        return c.Downloads->titleText() == u"The server answered 404 Not Found"_s &&
+               c.ImgRed->isHidden() && !c.TmrWebGet->isActive();
+    }));
+    QVERIFY(m_driver->messages.shown.isEmpty());
     QCOMPARE(c.List->ListCount(), 1);
     QCOMPARE(c.List->List(0), c.txtUrl->text());
     QCOMPARE(c.List->List(0), address);

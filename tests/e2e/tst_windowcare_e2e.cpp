@@ -3,14 +3,19 @@
 // once, a search can be stopped, and the keyboard's focus is where typing is expected.
 #include "../common/windowdriver.h"
 #include "currentrequest.h"
+#include "downloadlist.h"
 #include "downloadstrip.h"
+#include "downloadswindow.h"
 #include "engineenvironment.h"
 #include "fixtureserver.h"
+#include "fixturesites.h"
 #include "lazybrowser.h"
 #include "pagewindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -19,6 +24,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +51,7 @@ private slots:
     void searchCanBeStopped();
     void focusStartsInTheAddressBox();
     void focusComesBackAfterShowPage();
+    void listIsKeptAcrossARestart();
 
 private:
     void useProxy(const QString &host, quint16 port);
@@ -65,6 +72,7 @@ void TestWindowCareE2E::initTestCase()
 {
     QVERIFY(m_server.listen());
     m_server.route(u"www.example.org"_s, u"/notes"_s, FixtureResponse::html(PlainPage));
+    FixtureSites::install(m_server);
 
     // A port just given back: nothing listens there.
     QVERIFY(m_deadProxy.listen(QHostAddress::LocalHost));
@@ -265,6 +273,83 @@ void TestWindowCareE2E::focusComesBackAfterShowPage()
     QVERIFY2(waitUntil([&] { return QApplication::focusWidget() == show; }, 3000),
              qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
                                                     : u"nothing"_s));
+}
+
+void TestWindowCareE2E::listIsKeptAcrossARestart()
+{
+    // A video that comes slowly, so that its save can be stopped part way.
+    const FixtureVideo v = FixtureSites::video(u"youtube"_s);
+    FixtureResponse slow = FixtureResponse::media(v.size, v.seed, "video/x-flv");
+    slow.chunkDelayMs = 1000;
+    m_server.route(v.mediaHost, v.mediaTarget, slow);
+    QTemporaryDir listDir;
+    const QString listFile = listDir.filePath(u"downloads.json"_s);
+    m_driver = std::make_unique<WindowDriver>(
+        m_dir->path(), std::chrono::seconds(DefaultRequestTimeoutSeconds), listFile);
+    QVERIFY(m_driver->load());
+    m_driver->chooseSite(1);
+    m_driver->download(v.pageUrl);
+    DownloadList *list = m_driver->window().downloadList();
+    QVERIFY(waitUntil(
+        [&] {
+            return list->rowCount() == 1 && list->row(0).phase == DownloadList::Phase::Saving &&
+                   list->row(0).received > 0;
+        },
+        20000));
+    QCOMPARE(list->row(0).title, v.title);
+    DownloadsWindow *shown = m_driver->window().showDownloads();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QCOMPARE(shown->table()->accessibleName(), u"Downloads"_s);
+    QVERIFY(shown->button(u"Stop"_s)->isEnabled());
+    QTest::mouseClick(shown->button(u"Stop"_s), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return list->row(0).phase == DownloadList::Phase::Stopped; }));
+    QVERIFY(list->canResume(0));
+    const qint64 kept = list->row(0).received;
+    QVERIFY(kept > 0 && kept < v.size);
+
+    // The program ends and starts again: the row is back, to be resumed.
+    m_driver.reset();
+    m_server.route(v.mediaHost, v.mediaTarget,
+                   FixtureResponse::media(v.size, v.seed, "video/x-flv"));
+    m_driver = std::make_unique<WindowDriver>(
+        m_dir->path(), std::chrono::seconds(DefaultRequestTimeoutSeconds), listFile);
+    QVERIFY(m_driver->load());
+    list = m_driver->window().downloadList();
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->row(0).phase, DownloadList::Phase::Stopped);
+    QCOMPARE(list->row(0).page, QUrl(v.pageUrl));
+    QCOMPARE(list->data(list->index(0, DownloadList::TitleColumn)).toString(), v.title);
+    QVERIFY(m_driver->window().Downloads->isVisible()); // with its button to the list
+    shown = m_driver->window().showDownloads();
+    QPushButton *resume = shown->button(u"Resume"_s);
+    QVERIFY(resume->isEnabled());
+    m_server.clearRequests();
+    m_driver->click(resume);
+    Download *saved = m_driver->waitForSave();
+    QVERIFY(saved);
+    QCOMPARE(saved->state(), Download::State::Finished);
+    QFile file(saved->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), v.bytes());
+    // Continued from what was kept, not fetched again.
+    const QList<RecordedRequest> asked = m_server.requestsTo(v.mediaHost, v.mediaTarget);
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(asked.last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    QVERIFY(waitUntil([&] { return list->row(0).phase == DownloadList::Phase::Saved; }));
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->percentText(0), u"100 %"_s);
+
+    // Asked for again: it is offered to open or to save again, never copied unasked.
+    const qsizetype downloads = m_driver->downloads.size();
+    m_driver->messages.answers = {MsgAnswer::Cancel};
+    m_driver->download(v.pageUrl);
+    QCOMPARE(m_driver->messages.shown.size(), 1);
+    QCOMPARE(m_driver->messages.shown[0].text, u"This video is saved already:\n"_s + saved->path());
+    QCOMPARE(m_driver->messages.shown[0].buttons, MsgButtons::OpenSaveAgain);
+    QTest::qWait(500);
+    QCOMPARE(m_driver->downloads.size(), downloads);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(saved->path()).fileName()});
 }
 
 int main(int argc, char *argv[])

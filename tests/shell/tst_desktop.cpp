@@ -7,8 +7,10 @@
 #include "checklistbox.h"
 #include "contentwindow.h"
 #include "desktopnotifications.h"
+#include "desktopseams.h"
 #include "dmsxpbutton.h"
 #include "downloadstrip.h"
+#include "downloadswindow.h"
 #include "fixtureserver.h"
 #include "imagebutton.h"
 #include "selectbox.h"
@@ -29,6 +31,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -170,9 +173,31 @@ void TestDesktop::darkPaletteLeavesTheSkinAlone()
     m_window->OptClipBoard->setSelectValue(true);
     m_window->List->AddItem(u"http://www.youtube.com/watch?v=x"_s);
     m_window->txtUrl->setText(u"typed"_s);
+    // A message box, as the program shows one: its colours, read while it is up.
+    const auto boxColour = [this] {
+        QColor seen;
+        QTimer::singleShot(0, m_window, [&seen] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                seen = box->grab().toImage().pixelColor(2, 2);
+                box->close();
+            }
+        });
+        WidgetMessageBoxes boxes;
+        boxes.setParentWindow(m_window);
+        boxes.show(u"Text"_s, u"Title"_s, MsgIcon::Information, MsgButtons::YesNo);
+        return seen;
+    };
+    const QColor boxBefore = boxColour();
+    QVERIFY(boxBefore.isValid());
+    // The strip with the list's button, and the list's own window.
+    m_window->Downloads->setListCount(1);
+    QWidget *list = m_window->showDownloads();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
     m_window->cmdDownload->setFocus();
     QTest::qWait(20); // the list lays its entries out later
-    const QList<QWidget *> windows = {m_frame->frmMain(), m_frame->frmBorder(), m_window};
+    const QList<QWidget *> windows = {m_frame->frmMain(), m_frame->frmBorder(), m_window, list};
     QList<QImage> before;
     for (QWidget *w : windows)
         before.append(shot(w));
@@ -180,15 +205,22 @@ void TestDesktop::darkPaletteLeavesTheSkinAlone()
     QApplication::setPalette(darkPalette());
     QCoreApplication::processEvents();
     for (qsizetype i = 0; i < windows.size(); ++i) {
-        QVERIFY2(shot(windows[i]) == before[i], qPrintable(windows[i]->objectName()));
+        const QImage after = shot(windows[i]);
+        QRect differs;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before[i].pixel(x, y))
+                    differs |= QRect(x, y, 1, 1);
+        QVERIFY2(differs.isNull(),
+                 qPrintable(windows[i]->objectName() + u" differs at "_s +
+                            QString::number(differs.x()) + u","_s + QString::number(differs.y()) +
+                            u' ' + QString::number(differs.width()) + u'x' +
+                            QString::number(differs.height())));
     }
-    // The download strip and the message boxes are the system's: they follow the palette.
-    QCOMPARE(m_window->Downloads->palette().color(QPalette::Window), QColor(0x2A, 0x2E, 0x32));
-    QMessageBox box(m_window);
-    QCOMPARE(box.palette().color(QPalette::Window), QColor(0x2A, 0x2E, 0x32));
+    // The message boxes, the strip and the list are the program's too: every colour its own.
+    QCOMPARE(boxColour(), boxBefore);
     QApplication::setPalette(saved);
     QCoreApplication::processEvents();
-    QCOMPARE(m_window->Downloads->palette().color(QPalette::Window), saved.color(QPalette::Window));
 }
 
 void TestDesktop::namesRolesAndStatesForAssistiveTechnology()

@@ -72,11 +72,14 @@ private slots:
     void resizeFromOutsideIsPutBack();
     void clickOnTheFrameLeavesItInPlaceAndUnderTheContent();
     void dragMovesTheFrameAsOne();
+    void windowManagerMoveTakesTheFrameAlong();
+    void altTabKnowsOneWindow();
     void closeThroughTheWindowManagerEndsTheProgram();
 
 private:
     bool windowsFound();
     QStringList stacking() const;
+    QString activeWindow() const;
     bool inOrder() const;
 
     QProcess m_wm;
@@ -159,6 +162,12 @@ bool TestWindowManager::windowsFound()
     return !m_container.isEmpty() && !m_border.isEmpty() && !m_content.isEmpty();
 }
 
+QString TestWindowManager::activeWindow() const
+{
+    const QStringList active = windowList(u"_NET_ACTIVE_WINDOW"_s);
+    return active.isEmpty() ? QString() : active.first();
+}
+
 QStringList TestWindowManager::stacking() const
 {
     return windowList(u"_NET_CLIENT_LIST_STACKING"_s);
@@ -207,6 +216,10 @@ void TestWindowManager::minimiseRestoreAndRaiseKeepTheStack()
                                  placed(m_border).viewable,
                              5000);
     QTRY_VERIFY_WITH_TIMEOUT(inOrder(), 5000);
+    // The keyboard is the content window's again, not a frame window's that came back.
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_content, 5000);
+    QTest::qWait(500);
+    QCOMPARE(activeWindow(), m_content);
 
     // Another program's window over the frame, then the program raised from the taskbar.
     QWidget other;
@@ -262,6 +275,33 @@ void TestWindowManager::dragMovesTheFrameAsOne()
         xprop(m_content, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_FOCUSED"_s), 5000);
     for (const QString &id : {m_container, m_border, m_content})
         QVERIFY(!xprop(id, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_DEMANDS_ATTENTION"_s));
+}
+
+void TestWindowManager::windowManagerMoveTakesTheFrameAlong()
+{
+    // Moved by the window manager alone, as its keys or a window list move a window.
+    const QRect container = placed(m_container).rect;
+    const QPoint offset = placed(m_content).rect.topLeft() - container.topLeft();
+    const QPoint to = placed(m_content).rect.topLeft() + QPoint(-70, 45);
+    run(u"xdotool"_s,
+        {u"windowmove"_s, m_content, QString::number(to.x()), QString::number(to.y())});
+    QTRY_COMPARE_WITH_TIMEOUT(placed(m_content).rect.topLeft(), to, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(placed(m_container).rect.topLeft(), to - offset, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(placed(m_border).rect.topLeft(), to - offset, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(inOrder(), 5000);
+}
+
+void TestWindowManager::altTabKnowsOneWindow()
+{
+    // Whatever Alt+Tab picks, the frame's windows never take the keyboard.
+    run(u"wmctrl"_s, {u"-i"_s, u"-a"_s, m_content});
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_content, 5000);
+    for (int i = 0; i < 3; ++i) {
+        run(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"alt+Tab"_s});
+        QTest::qWait(400);
+        QCOMPARE(activeWindow(), m_content);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(inOrder(), 5000);
 }
 
 void TestWindowManager::clickOnTheFrameLeavesItInPlaceAndUnderTheContent()
