@@ -474,12 +474,12 @@ void ExtrasKeeper::fetchSegments(int index, QList<QUrl> segments, QList<QByteArr
           });
 }
 
-void ExtrasKeeper::fetch(const QUrl &url, qint64 limit, Done done)
+void ExtrasKeeper::fetch(const QUrl &url, qint64 limit, const Done &done)
 {
-    send(url, limit, 0, std::move(done));
+    send(url, limit, 0, done);
 }
 
-void ExtrasKeeper::send(const QUrl &url, qint64 limit, int redirects, Done done)
+void ExtrasKeeper::send(const QUrl &url, qint64 limit, int redirects, const Done &done)
 {
     auto failLater = [this, done](const QString &error) {
         QMetaObject::invokeMethod(

@@ -109,8 +109,8 @@ private:
         QString error;
     };
     using Done = std::function<void(const Fetched &)>;
-    void fetch(const QUrl &url, qint64 limit, Done done);
-    void send(const QUrl &url, qint64 limit, int redirects, Done done);
+    void fetch(const QUrl &url, qint64 limit, const Done &done);
+    void send(const QUrl &url, qint64 limit, int redirects, const Done &done);
     void fetchSubtitle(int index);
     void takeSubtitleText(int index, const QByteArray &text, const QUrl &from);
     void fetchSegments(int index, QList<QUrl> segments, QList<QByteArray> got, qint64 bytes);

@@ -393,7 +393,7 @@ void SegmentFetcher::settle(Attempt *a, const QString &error, bool retry)
         emit failed(error.startsWith(u"a segment"_s) ? error : what + u": "_s + error);
         return;
     }
-    m_ready.insert(a->slot, std::move(a->body));
+    m_ready[a->slot] = std::move(a->body);
     deliver();
 }
 
