@@ -99,6 +99,13 @@ bool MainFrame::Load()
     m_container->show();
     restack();
     m_content->activateWindow();
+    m_stackingWatch = WatchStacking([this] {
+        // Raised alone by the window manager (a taskbar click on the window that has the
+        // keyboard already, a pager): the frame comes back under it.
+        if (m_loaded && !m_closing && m_content->isVisible() && !m_content->isMinimized() &&
+            !StackedTogether({m_container.get(), m_border.get(), m_content.get()}))
+            restack();
+    });
     return true;
 }
 

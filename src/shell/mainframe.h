@@ -85,6 +85,7 @@ private:
     std::unique_ptr<BorderWindow> m_border;
     std::unique_ptr<ContentWindow> m_content;
     std::unique_ptr<ContainerWindow> m_container;
+    std::unique_ptr<QObject> m_stackingWatch;
     QPointF m_dragStart;
     int m_leftOffset = StartLeftOffset;
     bool m_loaded = false;

@@ -1,5 +1,6 @@
 #include "x11hints.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -97,9 +98,107 @@ bool StackUnder(QWidget *window, QWidget *sibling)
     return true;
 }
 
+namespace {
+
+class StackingWatch final : public QObject, public QAbstractNativeEventFilter {
+public:
+    StackingWatch(xcb_connection_t *connection, xcb_window_t root, std::function<void()> changed)
+        : m_root(root)
+        , m_stacking(atom(connection, "_NET_CLIENT_LIST_STACKING"))
+        , m_changed(std::move(changed))
+    {
+        // The root's property changes reach only the clients that ask for them; Qt asks
+        // for some of its own, which stay asked for.
+        const xcb_get_window_attributes_cookie_t cookie =
+            xcb_get_window_attributes(connection, root);
+        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        if (xcb_get_window_attributes_reply_t *reply =
+                xcb_get_window_attributes_reply(connection, cookie, nullptr)) {
+            mask |= reply->your_event_mask;
+            std::free(reply);
+        }
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+        qApp->installNativeEventFilter(this);
+    }
+    ~StackingWatch() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || m_stacking == xcb_atom_t(XCB_ATOM_NONE))
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *property = static_cast<const xcb_property_notify_event_t *>(message);
+        if (property->window == m_root && property->atom == m_stacking)
+            QMetaObject::invokeMethod(this, m_changed, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    xcb_window_t m_root;
+    xcb_atom_t m_stacking;
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> WatchStacking(std::function<void()> changed)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return {};
+    xcb_connection_t *connection = x11->connection();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return {};
+    return std::make_unique<StackingWatch>(connection, screen->root, std::move(changed));
+}
+
+bool StackedTogether(const QList<QWidget *> &bottomToTop)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return true;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t stacking = atom(connection, "_NET_CLIENT_LIST_STACKING");
+    if (!screen || stacking == xcb_atom_t(XCB_ATOM_NONE))
+        return true;
+    std::vector<xcb_window_t> order;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, screen->root, stacking, XCB_ATOM_WINDOW, 0, 65536);
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        const auto *values = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        order.assign(values, values + xcb_get_property_value_length(reply) / 4);
+        std::free(reply);
+    }
+    if (order.empty())
+        return true;
+    auto at = order.end();
+    for (QWidget *window : bottomToTop) {
+        const auto found = std::find(order.begin(), order.end(), xcb_window_t(window->winId()));
+        if (found == order.end() || (at != order.end() && found != at + 1))
+            return false;
+        at = found;
+    }
+    return true;
+}
+
 #else
 
 void KeepOffTaskbar(QWidget *) {}
+
+std::unique_ptr<QObject> WatchStacking(std::function<void()>)
+{
+    return {};
+}
+
+bool StackedTogether(const QList<QWidget *> &)
+{
+    return true;
+}
 
 bool StackUnder(QWidget *, QWidget *)
 {

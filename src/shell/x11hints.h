@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
 class QWidget;
 
 // Keeps a window of the frame off the taskbar and the pager (_NET_WM_STATE_SKIP_TASKBAR
@@ -13,3 +18,13 @@ void KeepOffTaskbar(QWidget *window);
 // itself makes some window managers flag the window as demanding attention, which puts
 // it back on the taskbar. False off X11 or when the window manager does not take it.
 bool StackUnder(QWidget *window, QWidget *sibling);
+
+// Calls changed, from the event loop, each time the window manager's stacking order
+// changes. A window manager raises a window that has the keyboard already without telling
+// the program: this is how the program learns of it. Nothing off X11. The watch ends when
+// the returned object is deleted.
+std::unique_ptr<QObject> WatchStacking(std::function<void()> changed);
+
+// Whether the windows are stacked bottom to top in this order with nothing between them,
+// as the window manager tells; also true where it does not tell.
+bool StackedTogether(const QList<QWidget *> &bottomToTop);

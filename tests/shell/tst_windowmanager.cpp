@@ -231,8 +231,11 @@ void TestWindowManager::minimiseRestoreAndRaiseKeepTheStack()
     run(u"wmctrl"_s, {u"-i"_s, u"-a"_s, otherId});
     QTRY_VERIFY_WITH_TIMEOUT(stacking().indexOf(m_content) < stacking().indexOf(otherId), 5000);
     run(u"wmctrl"_s, {u"-i"_s, u"-a"_s, m_content});
-    QTRY_VERIFY_WITH_TIMEOUT(
-        inOrder() && stacking().indexOf(otherId) < stacking().indexOf(m_container), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(inOrder() &&
+                                  stacking().indexOf(otherId) < stacking().indexOf(m_container),
+                              qPrintable(stacking().join(u' ') + u" other "_s + otherId + u" c "_s +
+                                         m_container + u" b "_s + m_border + u" i "_s + m_content),
+                              5000);
     // Kept off the taskbar all along.
     for (const QString &id : {m_container, m_border})
         QVERIFY(!xprop(id, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_DEMANDS_ATTENTION"_s));
