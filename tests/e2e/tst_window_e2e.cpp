@@ -203,9 +203,15 @@ void TestWindowE2E::nextRequestWorksAfterThePageProcessDied()
     }));
     QVERIFY(c.txtUrl->isEnabled()); // usable while the page loads
     QVERIFY(::kill(pid_t(m_driver->browser.engine()->page()->renderProcessPid()), SIGKILL) == 0);
-    // The watcher takes the dead page for a loaded one and comes to rest waiting for a file.
-    QVERIFY(waitUntil([&] { return c.ImgRed->isHidden() && c.txtUrl->isEnabled(); }));
-    QVERIFY(m_driver->state.RequestPending);
+    // A dead page ends its request at once, saying so: the next one needs no question.
+    const QString ended =
+        u"The page could not be loaded: The web engine's page process ended unexpectedly"_s;
+    QVERIFY2(waitUntil([&] {
+                 return c.ImgRed->isHidden() && !m_driver->state.RequestPending &&
+                        c.Downloads->titleText() == ended;
+             }),
+             qPrintable(c.Downloads->titleText()));
+    QVERIFY(c.txtUrl->isEnabled());
 
     m_driver->messages.answers = {MsgAnswer::Yes};
     const FixtureVideo v = FixtureSites::video(u"youtube"_s);
