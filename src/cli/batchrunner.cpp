@@ -187,12 +187,16 @@ void BatchRunner::onDownloadStarted(Download *download)
             [this, download](qint64 received, qint64 total, double rate) {
                 if (!m_progress)
                     return;
-                const QString live =
-                    download->recordingLive()
-                        ? u"recording live "_s +
-                              durationText(qint64(std::max(0.0, download->secondsDone()))) + u", "_s
-                        : QString();
-                m_progress->update(received, total, rate, live);
+                if (download->recordingLive())
+                    m_progress->update(
+                        u"recording live "_s +
+                        durationText(qint64(std::max(0.0, download->secondsDone()))) + u", "_s +
+                        progressText(received, 0, rate));
+                else if (total <= 0)
+                    m_progress->update(streamProgressText(received, rate, download->secondsDone(),
+                                                          download->secondsTotal()));
+                else
+                    m_progress->update(progressText(received, total, rate));
             });
     // Its last line goes before what is said of the subtitles and picture kept with it.
     connect(download, &Download::finished, this, [this] {

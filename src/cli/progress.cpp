@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +42,25 @@ QString progressText(qint64 received, qint64 total, double bytesPerSecond)
     return text;
 }
 
+QString streamProgressText(qint64 received, double bytesPerSecond, double secondsDone,
+                           double secondsTotal)
+{
+    if (secondsTotal <= 0 || secondsDone < 0)
+        return progressText(received, 0, bytesPerSecond);
+    const QLocale c = QLocale::c();
+    const double part = std::clamp(secondsDone / secondsTotal, 0.0, 1.0);
+    QString text = QString::number(int(part * 100)) + u"% "_s + durationText(qint64(secondsDone)) +
+                   u" of "_s + durationText(qint64(std::ceil(secondsTotal))) + u' ' +
+                   c.formattedDataSize(received, 1) + u' ' +
+                   c.formattedDataSize(qint64(bytesPerSecond), 0) + u"/s ETA "_s;
+    if (part >= 1)
+        return text + durationText(0);
+    if (part <= 0 || bytesPerSecond < 1)
+        return text + u"--:--"_s;
+    const double bytesLeft = double(received) * (1 - part) / part;
+    return text + durationText(qint64(std::ceil(bytesLeft / bytesPerSecond)));
+}
+
 ProgressReport::ProgressReport(Console &console, Style style)
     : m_console(console)
     , m_style(style)
@@ -48,10 +68,9 @@ ProgressReport::ProgressReport(Console &console, Style style)
     m_sinceLine.start();
 }
 
-void ProgressReport::update(qint64 received, qint64 total, double bytesPerSecond,
-                            const QString &prefix)
+void ProgressReport::update(const QString &figures)
 {
-    m_last = prefix + progressText(received, total, bytesPerSecond);
+    m_last = figures;
     m_lastShown = false;
     if (m_style == Style::Live) {
         m_console.progress(m_last, true);

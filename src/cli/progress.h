@@ -8,6 +8,11 @@ class Console;
 // "42% 107.5 MiB of 256.0 MiB 98 MiB/s ETA 0:02"; without a known total, only the bytes
 // and the rate.
 QString progressText(qint64 received, qint64 total, double bytesPerSecond);
+// A stream's size is known only once it is saved, but its length in time is planned:
+// "42% 0:04 of 0:10 2.1 MiB 840 KiB/s ETA 0:06", the time left guessed from the bytes so far.
+// Without a planned length, as progressText without a total.
+QString streamProgressText(qint64 received, double bytesPerSecond, double secondsDone,
+                           double secondsTotal);
 // "0:02", "12:34", "1:02:03"
 QString durationText(qint64 seconds);
 
@@ -20,8 +25,8 @@ public:
 
     ProgressReport(Console &console, Style style);
 
-    // prefix: what goes before the figures ("recording live 0:42").
-    void update(qint64 received, qint64 total, double bytesPerSecond, const QString &prefix = {});
+    // figures: progressText or streamProgressText, with what goes before them.
+    void update(const QString &figures);
     // Shows the last figures for good.
     void finish();
 

@@ -2,6 +2,7 @@
 
 #include "download.h"
 #include "loaderror.h"
+#include "progresswords.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,21 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString bytesText(qint64 bytes)
-{
-    return QLocale().formattedDataSize(bytes, 1);
-}
-
-QString durationText(qint64 seconds)
-{
-    if (seconds < 60)
-        return QString::number(seconds) + u" s"_s;
-    if (seconds < 3600)
-        return QString::number((seconds + 30) / 60) + u" min"_s;
-    return QString::number(seconds / 3600) + u" h "_s + QString::number(seconds % 3600 / 60) +
-           u" min"_s;
-}
 
 QString phaseKey(DownloadList::Phase phase)
 {
@@ -307,7 +293,8 @@ void DownloadList::onEnded(const QString &id, const RequestRun::Result &result)
     case RequestRun::Outcome::AlreadySaved:
         r.phase = Phase::Saved;
         r.path = result.text;
-        r.reason.clear();
+        // The video is saved; what could not be kept with it is its row's reason.
+        r.reason = m_runs.value(id) ? m_runs.value(id)->kept().warnings.join(u"; "_s) : QString();
         break;
     case RequestRun::Outcome::Stopped:
         r.phase = Phase::Stopped;
@@ -371,12 +358,13 @@ QString DownloadList::sizeText(int i) const
 {
     const Row &r = m_rows.at(i);
     if (r.secondsTotal > 0)
-        return durationText(qint64(r.secondsDone)) + u" of "_s +
-               durationText(qint64(r.secondsTotal));
+        return ProgressWords::duration(qint64(r.secondsDone)) + u" of "_s +
+               ProgressWords::duration(qint64(r.secondsTotal));
     if (r.received <= 0 && r.total <= 0)
         return {};
-    return r.total > 0 ? bytesText(r.received) + u" of "_s + bytesText(r.total)
-                       : bytesText(r.received);
+    return r.total > 0
+               ? ProgressWords::bytes(r.received) + u" of "_s + ProgressWords::bytes(r.total)
+               : ProgressWords::bytes(r.received);
 }
 
 QString DownloadList::percentText(int i) const
@@ -395,7 +383,7 @@ QString DownloadList::percentText(int i) const
 QString DownloadList::rateText(int i) const
 {
     const Row &r = m_rows.at(i);
-    return r.phase == Phase::Saving && r.rate >= 1 ? bytesText(qint64(r.rate)) + u"/s"_s
+    return r.phase == Phase::Saving && r.rate >= 1 ? ProgressWords::bytes(qint64(r.rate)) + u"/s"_s
                                                    : QString();
 }
 
@@ -404,13 +392,9 @@ QString DownloadList::timeLeftText(int i) const
     const Row &r = m_rows.at(i);
     if (r.phase != Phase::Saving || r.rate < 1)
         return {};
-    double seconds = -1;
-    if (r.secondsTotal > 0 && r.secondsDone > 0 && r.received > 0)
-        // A stream's bytes so far, per second of it, stand for the rest.
-        seconds = (r.secondsTotal - r.secondsDone) * (double(r.received) / r.secondsDone) / r.rate;
-    else if (r.total > r.received)
-        seconds = double(r.total - r.received) / r.rate;
-    return seconds < 0 ? QString() : durationText(qint64(std::ceil(seconds)));
+    const double seconds =
+        ProgressWords::secondsLeft(r.received, r.total, r.rate, r.secondsDone, r.secondsTotal);
+    return seconds < 0 ? QString() : ProgressWords::duration(qint64(std::ceil(seconds)));
 }
 
 QVariant DownloadList::data(const QModelIndex &index, int role) const

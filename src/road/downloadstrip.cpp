@@ -2,37 +2,24 @@
 
 #include "download.h"
 #include "loaderror.h"
+#include "progresswords.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QString sizeText(qint64 bytes)
-{
-    return QLocale().formattedDataSize(bytes, 1);
-}
-
-QString durationText(qint64 seconds)
-{
-    if (seconds < 60)
-        return QString::number(seconds) + u" s"_s;
-    if (seconds < 3600)
-        return QString::number((seconds + 30) / 60) + u" min"_s;
-    return QString::number(seconds / 3600) + u" h "_s + QString::number(seconds % 3600 / 60) +
-           u" min"_s;
-}
-} // namespace
+using ProgressWords::bytes;
+using ProgressWords::duration;
 
 DownloadStrip::DownloadStrip(QWidget *parent)
     : QWidget(parent)
@@ -132,6 +119,7 @@ void DownloadStrip::follow(RequestRun *run)
     if (!run)
         return;
     connect(run, &RequestRun::phaseChanged, this, &DownloadStrip::refresh);
+    connect(run, &RequestRun::activityChanged, this, &DownloadStrip::refresh);
     connect(run, &RequestRun::finished, this, &DownloadStrip::onRunEnded);
     show();
     refresh();
@@ -214,8 +202,12 @@ QString DownloadStrip::statusText() const
 {
     switch (m_search) {
     case Finder::Search::Looking:
-    case Finder::Search::Holding:
-        return tr("Show page shows it, if it waits for a click");
+    case Finder::Search::Holding: {
+        const QString hint = tr("Show page shows it, if it waits for a click");
+        // The run's own words for where it is: "waiting for the page to play", "found: ...".
+        const QString activity = m_run ? m_run->activity() : QString();
+        return activity.isEmpty() ? hint : activity + u" — "_s + hint;
+    }
     case Finder::Search::NeedsPerson:
         return tr("Press Show page and click through its consent, age or play button; the "
                   "search goes on");
@@ -231,31 +223,43 @@ QString DownloadStrip::statusText() const
         return {};
     const Download &d = *m_shown;
     switch (d.state()) {
-    case Download::State::Finished:
+    case Download::State::Finished: {
         if (!m_folderNote.isEmpty())
             return m_folderNote;
-        return (d.skipped() ? u"Already saved: "_s : u"Saved to "_s) + d.path();
+        QString text = (d.skipped() ? u"Already saved: "_s : u"Saved to "_s) + d.path();
+        // What could not be kept with it (subtitles, the picture) is said, not hidden.
+        if (m_run && m_run->download() == m_shown && !m_run->kept().warnings.isEmpty())
+            text += u"; "_s + m_run->kept().warnings.join(u"; "_s);
+        return text;
+    }
     case Download::State::Failed:
         return u"Failed: "_s + d.errorText();
     case Download::State::Cancelled:
         return u"Cancelled"_s;
     case Download::State::Stopped:
-        return u"Stopped after "_s + sizeText(d.received()) +
+        return u"Stopped after "_s + bytes(d.received()) +
                u"; the next request for this video continues it"_s;
     case Download::State::Running:
         break;
     }
-    QString text = sizeText(d.received());
+    QString text = bytes(d.received());
     if (d.total() > 0)
-        text += u" of "_s + sizeText(d.total());
+        text += u" of "_s + bytes(d.total());
+    if (d.recordingLive())
+        text = tr("Recording live, %1 recorded, %2")
+                   .arg(duration(qint64(std::max(0.0, d.secondsDone()))), text);
+    else if (d.total() <= 0 && d.secondsTotal() > 0 && d.secondsDone() >= 0)
+        text =
+            tr("%1 of %2, %3")
+                .arg(duration(qint64(d.secondsDone())), duration(qint64(d.secondsTotal())), text);
     if (d.stalled())
         return text + u", stalled: no data for "_s + QString::number(d.stallSeconds()) +
                u" s or more"_s;
-    text += u", "_s + sizeText(qint64(d.rate())) + u"/s"_s;
-    if (d.total() > d.received() && d.rate() >= 1)
-        text += u", about "_s +
-                durationText(qint64(std::ceil(double(d.total() - d.received()) / d.rate()))) +
-                u" left"_s;
+    text += u", "_s + bytes(qint64(d.rate())) + u"/s"_s;
+    const double left = ProgressWords::secondsLeft(d.received(), d.total(), d.rate(),
+                                                   d.secondsDone(), d.secondsTotal());
+    if (left >= 0 && !d.recordingLive())
+        text += u", about "_s + duration(qint64(std::ceil(left))) + u" left"_s;
     return text;
 }
 
@@ -314,6 +318,9 @@ void DownloadStrip::refresh()
     if (d.total() > 0) {
         m_bar->setRange(0, 1000);
         m_bar->setValue(int(d.received() * 1000 / d.total()));
+    } else if (running && !d.recordingLive() && d.secondsTotal() > 0 && d.secondsDone() >= 0) {
+        m_bar->setRange(0, 1000);
+        m_bar->setValue(int(std::min(1.0, d.secondsDone() / d.secondsTotal()) * 1000));
     } else {
         // A busy bar until the size is known; full only for a file that is complete.
         m_bar->setRange(0, running ? 0 : 1);

@@ -19,6 +19,8 @@ private slots:
     void batchFileText();
     void progressText_data();
     void progressText();
+    void streamProgressText_data();
+    void streamProgressText();
 };
 
 namespace {
@@ -285,6 +287,34 @@ void TestCliOptions::progressText()
     QFETCH(double, rate);
     QFETCH(QString, text);
     QCOMPARE(::progressText(received, total, rate), text);
+}
+
+void TestCliOptions::streamProgressText_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("done");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<QString>("text");
+    constexpr qint64 MiB = 1024 * 1024;
+    // 2 MiB for 4 s of 10: 3 MiB more to come, at 1 MiB/s.
+    QTest::newRow("time left from the bytes so far")
+        << 2 * MiB << 1.0 * MiB << 4.0 << 10.0 << u"40% 0:04 of 0:10 2.0 MiB 1 MiB/s ETA 0:03"_s;
+    QTest::newRow("nothing yet") << qint64(0) << 0.0 << 0.0 << 600.0
+                                 << u"0% 0:00 of 10:00 0 bytes 0 bytes/s ETA --:--"_s;
+    QTest::newRow("a last segment longer than planned")
+        << 5 * MiB << 0.0 << 10.4 << 10.0 << u"100% 0:10 of 0:10 5.0 MiB 0 bytes/s ETA 0:00"_s;
+    QTest::newRow("no planned length") << MiB << 1024.0 << -1.0 << -1.0 << u"1.0 MiB 1 KiB/s"_s;
+}
+
+void TestCliOptions::streamProgressText()
+{
+    QFETCH(qint64, received);
+    QFETCH(double, rate);
+    QFETCH(double, done);
+    QFETCH(double, total);
+    QFETCH(QString, text);
+    QCOMPARE(::streamProgressText(received, rate, done, total), text);
 }
 
 QTEST_GUILESS_MAIN(TestCliOptions)

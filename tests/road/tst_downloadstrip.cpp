@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QNetworkProxy>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -12,6 +13,32 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// A stream save the test moves along by hand: its size is unknown, its length in time is not.
+class HandStream final : public Download {
+public:
+    explicit HandStream(bool live)
+        : Download(u"/tmp/Stream.mp4"_s, u"/tmp/Stream.mp4.part"_s, 30, nullptr)
+        , m_live(live)
+    {
+        begin(0, -1);
+    }
+    void reach(double seconds, double total, qint64 bytes)
+    {
+        setSeconds(seconds, total);
+        setReceived(bytes, -1);
+    }
+    bool canResume() const override { return false; }
+    bool recordingLive() const override { return m_live; }
+    void cancel() override { end(State::Cancelled, u"Cancelled"_s); }
+    void stop() override { end(State::Stopped, u"Stopped"_s); }
+    void resume() override {}
+
+private:
+    bool m_live;
+};
+} // namespace
 
 class TestDownloadStrip final : public QObject {
     Q_OBJECT
@@ -23,6 +50,8 @@ private slots:
     void stalledCanBeCancelled();
     void countsOtherRunningDownloads();
     void runningShowsRateAndTimeLeft();
+    void streamShowsItsTime_data();
+    void streamShowsItsTime();
     void lostConnectionOffersResume();
     void stoppedForQuittingSaysItIsKept();
     void searchOffersShowPage();
@@ -127,6 +156,33 @@ void TestDownloadStrip::runningShowsRateAndTimeLeft()
         u"^[0-9.,]+ \\S+ of [0-9.,]+ \\S+, [0-9.,]+ \\S+/s, about [0-9]+ s left$"_s);
     QVERIFY2(shape.match(status).hasMatch(), qPrintable(status));
     d->cancel();
+}
+
+void TestDownloadStrip::streamShowsItsTime_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("bar"); // per mille; -1 for a busy bar
+    QTest::newRow("planned") << false << u"4 s of 10 s, 2.0 MiB, "_s << 400;
+    QTest::newRow("live") << true << u"Recording live, 4 s recorded, 2.0 MiB, "_s << -1;
+}
+
+void TestDownloadStrip::streamShowsItsTime()
+{
+    QFETCH(bool, live);
+    QFETCH(QString, status);
+    QFETCH(int, bar);
+    HandStream stream(live);
+    m_strip->track(&stream);
+    stream.reach(4, live ? -1 : 10, 2 * 1024 * 1024);
+    QVERIFY2(m_strip->statusText().startsWith(status), qPrintable(m_strip->statusText()));
+    auto *progress = m_strip->findChild<QProgressBar *>();
+    QVERIFY(progress);
+    if (bar < 0)
+        QCOMPARE(progress->maximum(), 0);
+    else
+        QCOMPARE(progress->value() * 1000 / progress->maximum(), bar);
+    stream.cancel();
 }
 
 void TestDownloadStrip::lostConnectionOffersResume()
