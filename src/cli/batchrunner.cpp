@@ -141,8 +141,9 @@ void BatchRunner::runNext()
         return;
     }
     m_alerts.endJob();
-    // Stopped by a signal even where the video had been saved (only its extras were cut).
-    if (m_interrupted && m_signal > 0)
+    // Stopped by a signal even where the video had been saved (only its extras were cut),
+    // unless the signal ended the last address's live recording, which is then complete.
+    if (m_interrupted && m_signal > 0 && !(m_signalEndedRecording && m_next >= m_jobs.size()))
         m_exitCode = 128 + m_signal;
     if (m_jobs.size() > 1)
         printSummary();
@@ -187,9 +188,11 @@ void BatchRunner::onDownloadStarted(Download *download)
             [this, download](qint64 received, qint64 total, double rate) {
                 if (!m_progress)
                     return;
-                if (download->recordingLive())
+                // A live recording has no length; once it stops, what it recorded stays said.
+                if (download->recordingLive() ||
+                    (download->secondsTotal() <= 0 && download->secondsDone() > 0))
                     m_progress->update(
-                        u"recording live "_s +
+                        (download->recordingLive() ? u"recording live "_s : u"recorded "_s) +
                         durationText(qint64(std::max(0.0, download->secondsDone()))) + u", "_s +
                         progressText(received, 0, rate));
                 else if (total <= 0)
@@ -235,6 +238,7 @@ void BatchRunner::interrupt(int signal)
         return;
     m_interrupted = true;
     m_signal = signal;
+    m_signalEndedRecording = m_download && m_download->recordingLive();
     if (m_run) {
         m_run->stop(); // its end runs the rest
         return;

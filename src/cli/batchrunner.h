@@ -109,4 +109,6 @@ private:
     QString m_announced; // the path the "saving" line named
     bool m_interrupted = false;
     int m_signal = 0;
+    // The signal came during a live recording: stopping is how a recording ends.
+    bool m_signalEndedRecording = false;
 };

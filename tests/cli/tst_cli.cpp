@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -117,6 +119,8 @@ private slots:
     void localServiceIsRefused();
     void maxFileSize_data();
     void maxFileSize();
+    void liveRecordingEnds_data();
+    void liveRecordingEnds();
     void helpAndVersion_data();
     void helpAndVersion();
     void verbosity_data();
@@ -143,6 +147,7 @@ private:
         QString stderrFile;      // standard error goes here instead of a pipe
         bool defaultArgs = true; // the fixture proxy and the temporary folder
         QString program = QStringLiteral(REELCATCH_GET_PATH);
+        std::function<void(QProcess &)> onStarted; // given the process once it runs
     };
     Run run(const QStringList &args, const Setup &setup);
     Run run(const QStringList &args) { return run(args, Setup()); }
@@ -172,6 +177,7 @@ void TestCli::initTestCase()
     const QString error = StreamMedia::make(media);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     ModernSites::install(m_server, media);
+    ModernSites::installLive(m_server);
     FixtureResponse stalledPage = FixtureResponse::html("<html><body>never");
     stalledPage.stall = true;
     m_server.route(u"www.youtube.com"_s, u"/watch?v=stalls"_s, stalledPage);
@@ -212,6 +218,8 @@ TestCli::Run TestCli::run(const QStringList &args, const Setup &setup)
     p.start(setup.program, setup.defaultArgs ? defaults + args : args);
     p.write(setup.input);
     p.closeWriteChannel();
+    if (setup.onStarted && p.waitForStarted())
+        setup.onStarted(p);
     // The server lives in this process: wait in the event loop, not in waitForFinished.
     if (!finished.wait(90000)) {
         p.kill();
@@ -667,6 +675,35 @@ void TestCli::maxFileSize()
     QVERIFY2(r.err.contains(reason) && r.err.contains(u", over the size limit of 50.00 KiB"_s),
              qPrintable(r.err));
     QCOMPARE(files(), QStringList{});
+}
+
+void TestCli::liveRecordingEnds_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("signal"); // sent once the recording has data; 0 for none
+    QTest::newRow("--live-duration") << QStringList{u"--live-duration"_s, u"3"_s} << 0;
+    QTest::newRow("Ctrl-C") << QStringList{} << int(SIGINT);
+    QTest::newRow("kill") << QStringList{} << int(SIGTERM);
+}
+
+void TestCli::liveRecordingEnds()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, signal);
+    Setup setup;
+    if (signal != 0)
+        setup.onStarted = [&](QProcess &p) {
+            const QString part = path(u"On air.mp4.part"_s);
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo(part).size() > 100000; }, 30000));
+            ::kill(pid_t(p.processId()), signal);
+        };
+    const Run r = run(args + QStringList{ModernSites::pageUrl(u"/watch/live"_s)}, setup);
+    // Stopping is how a recording ends: it is kept whole under its name.
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(files(), QStringList{u"On air.mp4"_s});
+    QCOMPARE(r.out.trimmed(), path(u"On air.mp4"_s));
+    QVERIFY2(r.err.contains(u"recorded 0:"_s), qPrintable(r.err));
+    QVERIFY(QFileInfo(path(u"On air.mp4"_s)).size() > 100000);
 }
 
 void TestCli::helpAndVersion_data()
