@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "contentwindow.h"
 #include "currentrequest.h"
+#include "download.h"
 #include "mediasaver.h"
 #include "messageboxes.h"
 #include "programicon.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMoveEvent>
 #include <QTime>
+#include <QTimer>
 #include <QtMath>
 
 #include <algorithm>
@@ -326,6 +328,29 @@ void MainFrame::Close()
     m_closing = true;
     // Quitting keeps each unfinished ".part" for the next run.
     m_services.saver.stopAll();
+    // A live recording that is stopped is finished into its file, which takes a moment:
+    // the windows close once that is written, or after a while whatever happens.
+    const QList<Download *> finishing = m_services.saver.running();
+    if (finishing.isEmpty()) {
+        closeWindows();
+        return;
+    }
+    for (Download *d : finishing) {
+        const auto ended = [this] {
+            if (m_services.saver.running().isEmpty())
+                closeWindows();
+        };
+        connect(d, &Download::finished, this, ended);
+        connect(d, &Download::failed, this, ended);
+    }
+    QTimer::singleShot(FinishOnQuitMs, this, &MainFrame::closeWindows);
+}
+
+void MainFrame::closeWindows()
+{
+    if (m_windowsClosed)
+        return;
+    m_windowsClosed = true;
     m_content->close();
     m_border->close();
     m_container->close();

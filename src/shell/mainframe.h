@@ -42,6 +42,8 @@ public:
     // Ends the program as the close button does. While a download runs it first asks;
     // No keeps the program running.
     void Close();
+    // How long quitting waits for stopped live recordings to be finished into their files.
+    static constexpr int FinishOnQuitMs = 30000;
     bool closing() const { return m_closing; }
     void readoutTick();
 
@@ -70,6 +72,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void closeWindows();
     void placeCompanions(int leftOffsetTwips);
     bool writeReadout();
     bool downloadRunning() const;
@@ -90,6 +93,7 @@ private:
     int m_leftOffset = StartLeftOffset;
     bool m_loaded = false;
     bool m_closing = false;
+    bool m_windowsClosed = false;
     bool m_askingToClose = false;
     bool m_sizeFixPending = false;
     // The content window's places the program asked for lately: a move to any other is

@@ -9,10 +9,12 @@
 #include "desktopnotifications.h"
 #include "desktopseams.h"
 #include "dmsxpbutton.h"
+#include "download.h"
 #include "downloadstrip.h"
 #include "downloadswindow.h"
 #include "fixtureserver.h"
 #include "imagebutton.h"
+#include "saver.h"
 #include "selectbox.h"
 #include "singleinstance.h"
 #include "windows.h"
@@ -118,6 +120,37 @@ public:
     QList<Shown> shown;
 };
 
+// A live recording as the stream saver makes one: a stop finishes it into its file a moment
+// later, on its own time.
+class LiveRecording final : public Download {
+public:
+    explicit LiveRecording(QObject *parent)
+        : Download(u"/nonexistent/On air.mp4"_s, u"/nonexistent/On air.mp4.part"_s, 30, parent)
+    {
+        begin(0, -1);
+    }
+    bool canResume() const override { return false; }
+    bool recordingLive() const override { return true; }
+    void cancel() override { end(State::Cancelled, u"Cancelled"_s); }
+    void stop() override
+    {
+        QTimer::singleShot(300, this, [this] { end(State::Finished); });
+    }
+    void resume() override {}
+};
+
+class LiveSaver final : public Saver {
+public:
+    bool handles(const MediaRequest &request) const override
+    {
+        return request.url.host() == u"live.test"_s;
+    }
+    Download *save(const MediaRequest &, const SaveSettings &, QObject *parent) override
+    {
+        return new LiveRecording(parent);
+    }
+};
+
 } // namespace
 
 class TestDesktop final : public QObject {
@@ -135,6 +168,7 @@ private slots:
     void droppedLinksAreRequested_data();
     void droppedLinksAreRequested();
     void closeFromTheDesktopAsksWhileADownloadRuns();
+    void quittingFinishesALiveRecordingFirst();
     void resizeFromOutsideIsPutBack();
     void minimisedByTheDesktopTakesTheOthersAlong();
     void notificationsTellOfFinishedAndFailedDownloads();
@@ -544,6 +578,25 @@ void TestDesktop::closeFromTheDesktopAsksWhileADownloadRuns()
     m_window->close();
     QTRY_COMPARE(endedAtOnce.size(), 1);
     QVERIFY(m_world->messages.shown.isEmpty());
+}
+
+void TestDesktop::quittingFinishesALiveRecordingFirst()
+{
+    m_world->saver.addSaver(std::make_unique<LiveSaver>());
+    MediaRequest request;
+    request.url = QUrl(u"http://live.test/index.m3u8"_s);
+    request.pageTitle = u"On air"_s;
+    Download *recording = m_world->saver.save(request);
+    QVERIFY(recording && recording->recordingLive());
+    QSignalSpy ended(m_frame, &MainFrame::ended);
+    m_world->messages.answers = {MsgAnswer::Yes};
+    QVERIFY(!m_window->close());
+    // Stopped, the recording is still being written: the program waits for it.
+    QTRY_COMPARE(m_world->messages.shown.size(), 1);
+    QCOMPARE(ended.size(), 0);
+    QCOMPARE(recording->state(), Download::State::Running);
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(recording->state(), Download::State::Finished);
 }
 
 void TestDesktop::resizeFromOutsideIsPutBack()
