@@ -160,7 +160,15 @@ void DownloadStrip::onRequestButton()
         emit stopAsked();
     else if (runEndedWithout())
         emit retryAsked(m_run->target().page);
+    else if (showsRunningSave())
+        m_shown->stop(); // keeps what it has: a live recording ends, a file can be resumed
     refresh();
+}
+
+bool DownloadStrip::showsRunningSave() const
+{
+    return m_shown && m_shown->state() == Download::State::Running &&
+           m_search == Finder::Search::None && !runLooking() && !runEndedWithout();
 }
 
 void DownloadStrip::announce(const QString &text)
@@ -280,9 +288,10 @@ void DownloadStrip::refresh()
     const bool looking = runLooking();
     const bool endedWithout = runEndedWithout();
     m_showPage->setVisible(searching && (!m_run || looking));
-    m_requestButton->setText(looking ? tr("Stop") : tr("Retry"));
+    const bool saving = showsRunningSave();
+    m_requestButton->setText(looking || saving ? tr("Stop") : tr("Retry"));
     m_requestButton->setAccessibleName(m_requestButton->text());
-    m_requestButton->setVisible(looking || endedWithout);
+    m_requestButton->setVisible(looking || endedWithout || saving);
     if (!m_shown && m_search == Finder::Search::None && !looking && !endedWithout) {
         if (m_listRows == 0) {
             hide();

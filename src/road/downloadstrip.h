@@ -56,6 +56,8 @@ private:
     void onAction();
     void onRequestButton();
     void onRunEnded();
+    // A save under way is what the strip shows, not a search or its end.
+    bool showsRunningSave() const;
     bool runLooking() const;
     bool runEndedWithout() const;
     void announce(const QString &text);

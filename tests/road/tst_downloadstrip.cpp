@@ -53,7 +53,8 @@ private slots:
     void streamShowsItsTime_data();
     void streamShowsItsTime();
     void lostConnectionOffersResume();
-    void stoppedForQuittingSaysItIsKept();
+    void stoppedSaysItIsKept_data();
+    void stoppedSaysItIsKept();
     void searchOffersShowPage();
 
 private:
@@ -202,11 +203,26 @@ void TestDownloadStrip::lostConnectionOffersResume()
     QVERIFY(saved.readAll() == FixtureServer::generatedBytes(6, 0, 600000));
 }
 
-void TestDownloadStrip::stoppedForQuittingSaysItIsKept()
+void TestDownloadStrip::stoppedSaysItIsKept_data()
 {
+    QTest::addColumn<bool>("quitting"); // else the strip's Stop
+    QTest::newRow("quitting") << true;
+    QTest::newRow("Stop") << false;
+}
+
+void TestDownloadStrip::stoppedSaysItIsKept()
+{
+    QFETCH(bool, quitting);
     MediaDownload *d = start(u"/stall"_s);
     QTRY_COMPARE(d->received(), 5000);
-    m_saver->stopAll();
+    QCOMPARE(m_strip->requestButton()->text(), u"Stop"_s);
+    QVERIFY(!m_strip->requestButton()->isHidden());
+    if (quitting)
+        m_saver->stopAll();
+    else
+        QTest::mouseClick(m_strip->requestButton(), Qt::LeftButton);
+    QCOMPARE(d->state(), MediaDownload::State::Stopped);
+    QVERIFY(m_strip->requestButton()->isHidden());
     const QString status = m_strip->statusText();
     QVERIFY2(status.startsWith(u"Stopped after "_s) &&
                  status.endsWith(u"; the next request for this video continues it"_s),
