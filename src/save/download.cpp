@@ -31,6 +31,7 @@ void Download::begin(qint64 received, qint64 total)
     m_rateBytes = received;
     m_total = total;
     m_rate = 0;
+    m_rateWindows = 0;
     m_stalled = false;
     m_sinceData.start();
     m_sinceRate.start();
@@ -65,8 +66,14 @@ void Download::setSeconds(double done, double total)
 
 void Download::onTick()
 {
-    // The rate over the last second; the next window starts now.
-    updateRate();
+    // A stream comes a segment at a time, so one second may hold a burst or nothing: after
+    // the first second, each second's rate counts for 30 % of the figure, which then
+    // follows a change of pace within a few seconds without swinging.
+    if (const qint64 ms = m_sinceRate.elapsed(); ms > 0) {
+        const double window = double(m_received - m_rateBytes) * 1000.0 / double(ms);
+        m_rate = m_rateWindows == 0 ? window : m_rate * 0.7 + window * 0.3;
+        ++m_rateWindows;
+    }
     m_sinceRate.restart();
     m_rateBytes = m_received;
     if (!m_stalled && m_sinceData.elapsed() >= qint64(m_stallSeconds) * 1000) {
@@ -78,8 +85,8 @@ void Download::onTick()
 
 void Download::updateRate()
 {
-    // A window shorter than a quarter second says little: keep the last figure, except in
-    // the first second, when there is no other.
+    // Within the first second: a window shorter than a quarter second says little, so the
+    // last figure stays, unless there is none yet.
     const qint64 ms = m_sinceRate.elapsed();
     if (ms >= 250 || (m_rate == 0 && ms > 0))
         m_rate = double(m_received - m_rateBytes) * 1000.0 / double(ms);
@@ -87,7 +94,7 @@ void Download::updateRate()
 
 void Download::emitProgress()
 {
-    if (m_state == State::Running)
+    if (m_state == State::Running && m_rateWindows == 0)
         updateRate();
     emit progress(m_received, m_total, m_rate);
 }

@@ -86,6 +86,7 @@ private:
     double m_secondsDone = -1;
     double m_secondsTotal = -1;
     double m_rate = 0;
+    int m_rateWindows = 0; // whole seconds the rate has been measured over
     qint64 m_rateBytes = 0;
     bool m_stalled = false;
     bool m_skipped = false;
