@@ -15,8 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int MaxNumber = 9999;
-
 void unlinkPath(const QString &path)
 {
     ::unlink(QFile::encodeName(path).constData());
@@ -64,51 +62,55 @@ void StreamDownload::launch()
         }
     }
     const QString base = m_stem + u".mp4"_s;
-    for (int n = 0; n <= MaxNumber; ++n) {
+    // The MKV of a number counts as taken too: the stream may have been saved in either.
+    const auto mkvOf = [](const QString &mp4Path) -> QString {
+        return mp4Path.chopped(3) + u"mkv"_s;
+    };
+    // An earlier save of this video, cut short, whose owner is gone, goes on. Numbered names
+    // are taken in order, so the search ends at the first number with nothing at all.
+    for (int n = 0; n <= SafeFile::MaxNumber; ++n) {
         const QString path = SafeFile::numbered(base, n);
         const QString part = path + u".part"_s;
-        if (SafeFile::taken(part)) {
-            // An earlier save of this video, cut short, whose owner is gone: it goes on.
-            const StreamRecord record = StreamRecord::read(StreamRecord::pathFor(part));
-            if (!record.isSameVideo(m_request))
-                continue;
-            const int fd = SafeFile::openExisting(part);
-            if (fd < 0 || !SafeFile::claim(fd, part)) {
-                if (fd >= 0)
-                    ::close(fd);
-                continue;
-            }
-            if (!m_resume && ::ftruncate(fd, 0) != 0) {
-                ::close(fd);
-                continue;
-            }
-            if (!m_resume)
-                unlinkPath(StreamRecord::pathFor(part));
-            m_fd = fd;
-        } else {
-            if (!m_overwrite && (SafeFile::taken(path) ||
-                                 SafeFile::taken(SafeFile::numbered(m_stem + u".mkv"_s, n))))
-                continue;
-            const int fd = SafeFile::createNew(part);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd < 0) {
-                begin(0, -1);
-                endSoon(State::Failed, u"Cannot write to the download folder "_s +
-                                           QFileInfo(m_stem).path() + u": "_s +
-                                           SafeFile::errorText(errno));
-                return;
-            }
-            SafeFile::claim(fd, part);
-            m_fd = fd;
+        const bool partThere = SafeFile::taken(part);
+        if (!partThere && !SafeFile::taken(path) && !SafeFile::taken(mkvOf(path)))
+            break;
+        if (!partThere)
+            continue;
+        const StreamRecord record = StreamRecord::read(StreamRecord::pathFor(part));
+        if (!record.isSameVideo(m_request))
+            continue;
+        const int fd = SafeFile::openExisting(part);
+        if (fd < 0 || !SafeFile::claim(fd, part)) {
+            if (fd >= 0)
+                ::close(fd); // another program is saving it right now
+            continue;
         }
+        if (!m_resume && ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            continue;
+        }
+        if (!m_resume)
+            unlinkPath(StreamRecord::pathFor(part));
+        m_fd = fd;
         m_number = n;
         setPaths(path, part);
         run();
         return;
     }
-    begin(0, -1);
-    endSoon(State::Failed, u"Cannot save "_s + base + u": every numbered name is taken"_s);
+    const SafeFile::FreePart free =
+        SafeFile::createFreePart(base, m_overwrite, [&](const QString &path) {
+            return !m_overwrite && SafeFile::taken(mkvOf(path));
+        });
+    if (free.fd < 0) {
+        begin(0, -1);
+        endSoon(State::Failed, free.error);
+        return;
+    }
+    SafeFile::claim(free.fd, free.part);
+    m_fd = free.fd;
+    m_number = free.number;
+    setPaths(free.path, free.part);
+    run();
 }
 
 void StreamDownload::run()
