@@ -1,7 +1,7 @@
 // How soon the Any site finder chooses: from the start of a request to the first byte of
 // the chosen video reaching the server, for a page that plays nothing by itself, one that
 // autoplays its only video, one that plays an advert first, and an HLS page. The engine
-// runs in-process, the fixture server on loopback.
+// runs in-process, the fixture server on loopback, answering at once and 100 ms late.
 //
 //   bench-anysite-choice [--runs 10]
 #include "../../tests/common/fakes.h"
@@ -65,7 +65,9 @@ int main(int argc, char *argv[])
         {u"advert first (5 s)"_s, u"/watch/advert"_s},
         {u"HLS master"_s, u"/watch/hls"_s},
     };
-    for (const int delay : {0}) {
+    // Near, and far: every answer 100 ms late, as from a server across the world.
+    for (const int delay : {0, 100}) {
+        server.setDefaultDelayMs(delay);
         for (const auto &[name, path] : pages) {
             Figures f;
             for (int i = 0; i < runs; ++i) {
