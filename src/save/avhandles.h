@@ -3,9 +3,14 @@
 // Owners for FFmpeg's objects, so that every way out of a demux or mux frees them; shared
 // by every piece of the save layer that reads or writes media with libavformat.
 
+#include "safefile.h"
+
 #include <QString>
 
+#include <cerrno>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,6 +52,39 @@ struct PacketFree {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+// A file being muxed into, through a descriptor of the caller's (made new, never through a
+// link): the write and seek of its custom I/O context. error keeps the errno of a failed
+// write, for a reason in the person's words.
+struct FileSink {
+    int fd = -1;
+    int error = 0;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+    static int write(void *opaque, const uint8_t *data, int size)
+#else
+    static int write(void *opaque, uint8_t *data, int size)
+#endif
+    {
+        auto *self = static_cast<FileSink *>(opaque);
+        if (!SafeFile::writeAll(self->fd, reinterpret_cast<const char *>(data), size)) {
+            self->error = errno ? errno : ENOSPC;
+            return AVERROR(self->error);
+        }
+        return size;
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<FileSink *>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st;
+            return ::fstat(self->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(self->fd, off_t(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : int64_t(at);
+    }
+};
 
 // FFmpeg's words for one of its error codes.
 inline QString errorText(int error)

@@ -25,38 +25,11 @@ constexpr int IoBufferSize = 64 * 1024;
 constexpr AVRational Millis{1, 1000};
 
 using Av::Codec;
+using Av::FileSink;
 using Av::Input;
 using Av::Io;
 using Av::Output;
 using Av::Packet;
-
-// The new file, written through a descriptor of our own: created new, never through a link.
-struct FileSink {
-    int fd = -1;
-    int error = 0;
-
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-    static int write(void *opaque, const uint8_t *data, int size)
-#else
-    static int write(void *opaque, uint8_t *data, int size)
-#endif
-    {
-        auto *self = static_cast<FileSink *>(opaque);
-        if (!SafeFile::writeAll(self->fd, reinterpret_cast<const char *>(data), size)) {
-            self->error = errno ? errno : ENOSPC;
-            return AVERROR(self->error);
-        }
-        return size;
-    }
-    static int64_t seek(void *opaque, int64_t offset, int whence)
-    {
-        auto *self = static_cast<FileSink *>(opaque);
-        if (whence & AVSEEK_SIZE)
-            return AVERROR(ENOSYS);
-        const off_t at = ::lseek(self->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
-    }
-};
 
 // A text held in memory, read by a demuxer.
 struct MemorySource {

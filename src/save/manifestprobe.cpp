@@ -8,6 +8,8 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+using ManifestProbe::addressError;
+using ManifestProbe::hlsAttributes;
 
 namespace {
 
@@ -15,19 +17,6 @@ QString tooManySegments()
 {
     return u"the manifest lists more than "_s + QString::number(ManifestLimits::MaxSegments) +
            u" segments"_s;
-}
-
-// Why an address named by a manifest may not be followed; empty when it may.
-QString addressError(const QUrl &url)
-{
-    const QString scheme = url.scheme();
-    if (!url.isValid() || scheme.isEmpty())
-        return u"the manifest holds an address that is not valid"_s;
-    if (scheme != "http"_L1 && scheme != "https"_L1)
-        return u"the manifest points at a "_s + scheme + u": address"_s;
-    if (url.host().isEmpty())
-        return u"the manifest holds an address without a host"_s;
-    return {};
 }
 
 QUrl resolve(const QUrl &base, QStringView reference)
@@ -47,35 +36,6 @@ void noteOrigin(ManifestInfo &info, const QUrl &address)
         info.origins.append(address);
     else
         info.manyOrigins = true;
-}
-
-// An attribute list: NAME=value,NAME="quoted, with commas",...
-QHash<QString, QString> attributeList(QStringView text)
-{
-    QHash<QString, QString> out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype eq = text.indexOf(u'=', i);
-        if (eq < 0)
-            break;
-        const QString name = text.mid(i, eq - i).trimmed().toString();
-        qsizetype end;
-        QString value;
-        if (eq + 1 < text.size() && text[eq + 1] == u'"') {
-            const qsizetype close = text.indexOf(u'"', eq + 2);
-            end = close < 0 ? text.size() : close + 1;
-            value = text.mid(eq + 2, (close < 0 ? text.size() : close) - eq - 2).toString();
-            const qsizetype comma = text.indexOf(u',', end);
-            end = comma < 0 ? text.size() : comma;
-        } else {
-            const qsizetype comma = text.indexOf(u',', eq + 1);
-            end = comma < 0 ? text.size() : comma;
-            value = text.mid(eq + 1, end - eq - 1).trimmed().toString();
-        }
-        out.insert(name, value);
-        i = end + 1;
-    }
-    return out;
 }
 
 QSize resolutionOf(const QString &text)
@@ -185,6 +145,46 @@ Sniffed sniff(QByteArrayView start)
 
 } // namespace
 
+QString ManifestProbe::addressError(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    if (!url.isValid() || scheme.isEmpty())
+        return u"the manifest holds an address that is not valid"_s;
+    if (scheme != "http"_L1 && scheme != "https"_L1)
+        return u"the manifest points at a "_s + scheme + u": address"_s;
+    if (url.host().isEmpty())
+        return u"the manifest holds an address without a host"_s;
+    return {};
+}
+
+QHash<QString, QString> ManifestProbe::hlsAttributes(QStringView text)
+{
+    QHash<QString, QString> out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        if (eq < 0)
+            break;
+        const QString name = text.mid(i, eq - i).trimmed().toString();
+        qsizetype end;
+        QString value;
+        if (eq + 1 < text.size() && text[eq + 1] == u'"') {
+            const qsizetype close = text.indexOf(u'"', eq + 2);
+            end = close < 0 ? text.size() : close + 1;
+            value = text.mid(eq + 2, (close < 0 ? text.size() : close) - eq - 2).toString();
+            const qsizetype comma = text.indexOf(u',', end);
+            end = comma < 0 ? text.size() : comma;
+        } else {
+            const qsizetype comma = text.indexOf(u',', eq + 1);
+            end = comma < 0 ? text.size() : comma;
+            value = text.mid(eq + 1, end - eq - 1).trimmed().toString();
+        }
+        out.insert(name, value);
+        i = end + 1;
+    }
+    return out;
+}
+
 bool ManifestProbe::looksLikeManifest(QByteArrayView start)
 {
     return sniff(start) != Sniffed::Neither;
@@ -263,7 +263,7 @@ ManifestInfo ManifestProbe::parseHls(const QByteArray &text, const QUrl &url)
             continue;
         // Every address a tag names is checked, also those of tags not used here (I-frame
         // playlists, init sections, session data): the manifest may point at nothing else.
-        const QHash<QString, QString> attrs = attributeList(rest);
+        const QHash<QString, QString> attrs = hlsAttributes(rest);
         QUrl uri;
         for (auto it = attrs.begin(); it != attrs.end(); ++it) {
             if (it.key() != "URI"_L1 && !it.key().endsWith("-URI"_L1))

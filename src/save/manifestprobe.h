@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -91,6 +92,11 @@ namespace ManifestProbe {
 // How much of a response tells a manifest from a media file.
 constexpr qsizetype SniffBytes = 4096;
 bool looksLikeManifest(QByteArrayView start);
+
+// Why an address a manifest names may not be followed; empty when it may.
+QString addressError(const QUrl &url);
+// An HLS attribute list: NAME=value,NAME="quoted, with commas",...
+QHash<QString, QString> hlsAttributes(QStringView text);
 
 // Tells HLS from DASH by the text itself.
 ManifestInfo parse(const QByteArray &text, const QUrl &url);

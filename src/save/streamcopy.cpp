@@ -1,5 +1,6 @@
 #include "streamcopy.h"
 
+#include "avhandles.h"
 #include "manifestprobe.h"
 
 #include <QDateTime>
@@ -138,44 +139,6 @@ void quietenLibraries()
             av_log_set_level(AV_LOG_ERROR);
     });
 }
-
-// The saved file, written through the caller's descriptor.
-struct OutputFile {
-    int fd = -1;
-    int error = 0;
-
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-    static int write(void *opaque, const uint8_t *data, int size)
-#else
-    static int write(void *opaque, uint8_t *data, int size)
-#endif
-    {
-        auto *self = static_cast<OutputFile *>(opaque);
-        int done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(self->fd, data + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                self->error = n < 0 ? errno : ENOSPC;
-                return AVERROR(self->error);
-            }
-            done += int(n);
-        }
-        return size;
-    }
-
-    static int64_t seek(void *opaque, int64_t offset, int whence)
-    {
-        auto *self = static_cast<OutputFile *>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            struct stat st;
-            return fstat(self->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = lseek(self->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
-    }
-};
 
 // The options a DASH reader takes from its manifest's connection for its segment requests.
 struct SegmentOptions {
@@ -455,7 +418,7 @@ private:
     double m_total = -1;
     std::vector<std::unique_ptr<OutputStream>> m_streams;
     AVFormatContext *m_output = nullptr;
-    OutputFile m_file;
+    Av::FileSink m_file;
     QString m_extension;
     int64_t m_offset = 0; // AV_TIME_BASE units taken from every timestamp, as ffmpeg does
 
@@ -1088,7 +1051,7 @@ bool StreamCopy::Job::openOutput()
     }
     auto *buffer = static_cast<unsigned char *>(av_malloc(OutputBufferSize));
     m_output->pb = buffer ? avio_alloc_context(buffer, OutputBufferSize, 1, &m_file, nullptr,
-                                               &OutputFile::write, &OutputFile::seek)
+                                               &Av::FileSink::write, &Av::FileSink::seek)
                           : nullptr;
     if (!m_output->pb) {
         av_free(buffer);

@@ -1,5 +1,7 @@
 #include "streamjoin.h"
 
+#include "avhandles.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -104,43 +106,6 @@ struct SpanReader {
     }
 };
 
-struct OutputFile {
-    int fd = -1;
-    int error = 0;
-
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-    static int write(void *opaque, const uint8_t *data, int size)
-#else
-    static int write(void *opaque, uint8_t *data, int size)
-#endif
-    {
-        auto *self = static_cast<OutputFile *>(opaque);
-        int done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(self->fd, data + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                self->error = n < 0 ? errno : ENOSPC;
-                return AVERROR(self->error);
-            }
-            done += int(n);
-        }
-        return size;
-    }
-
-    static int64_t seek(void *opaque, int64_t offset, int whence)
-    {
-        auto *self = static_cast<OutputFile *>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            struct stat st;
-            return fstat(self->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = lseek(self->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
-    }
-};
-
 struct Track;
 
 struct OutStream {
@@ -219,7 +184,7 @@ private:
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::vector<OutStream> m_streams;
     AVFormatContext *m_out = nullptr;
-    OutputFile m_file;
+    Av::FileSink m_file;
 };
 
 QString Joiner::openRun(Track &t)
@@ -447,7 +412,7 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
         return fail(u"Out of memory"_s);
     auto *buffer = static_cast<unsigned char *>(av_malloc(OutputBufferSize));
     m_out->pb = buffer ? avio_alloc_context(buffer, OutputBufferSize, 1, &m_file, nullptr,
-                                            &OutputFile::write, &OutputFile::seek)
+                                            &Av::FileSink::write, &Av::FileSink::seek)
                        : nullptr;
     if (!m_out->pb) {
         av_free(buffer);

@@ -11,48 +11,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using ManifestProbe::addressError;
 
 namespace {
-
-QString addressError(const QUrl &url)
-{
-    if (!url.isValid() || url.scheme().isEmpty())
-        return u"the manifest holds an address that is not valid"_s;
-    if (url.scheme() != "http"_L1 && url.scheme() != "https"_L1)
-        return u"the manifest points at a "_s + url.scheme() + u": address"_s;
-    if (url.host().isEmpty())
-        return u"the manifest holds an address without a host"_s;
-    return {};
-}
-
-// NAME=value,NAME="quoted, with commas",...
-QHash<QString, QString> attributes(QStringView text)
-{
-    QHash<QString, QString> out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype eq = text.indexOf(u'=', i);
-        if (eq < 0)
-            break;
-        const QString name = text.mid(i, eq - i).trimmed().toString();
-        qsizetype end;
-        if (eq + 1 < text.size() && text[eq + 1] == u'"') {
-            const qsizetype close = text.indexOf(u'"', eq + 2);
-            const qsizetype stop = close < 0 ? text.size() : close;
-            out.insert(name, text.mid(eq + 2, stop - eq - 2).toString());
-            end = text.indexOf(u',', stop);
-        } else {
-            end = text.indexOf(u',', eq + 1);
-            out.insert(
-                name,
-                text.mid(eq + 1, (end < 0 ? text.size() : end) - eq - 1).trimmed().toString());
-        }
-        if (end < 0)
-            break;
-        i = end + 1;
-    }
-    return out;
-}
 
 // "length[@offset]"; the offset defaults to where the previous range of that address ended.
 bool byteRange(QStringView text, qint64 previousEnd, qint64 *offset, qint64 *length)
@@ -138,7 +99,7 @@ void planHls(StreamPlan &plan, const QByteArray &text, const QUrl &base, int tra
                 }
             }
         } else if (line.startsWith("#EXT-X-KEY:"_L1)) {
-            const auto a = attributes(QStringView(line).sliced(11));
+            const auto a = ManifestProbe::hlsAttributes(QStringView(line).sliced(11));
             const QString method = a.value(u"METHOD"_s);
             if (method == "NONE"_L1) {
                 key = -1;
@@ -170,7 +131,7 @@ void planHls(StreamPlan &plan, const QByteArray &text, const QUrl &base, int tra
                 return;
             }
         } else if (line.startsWith("#EXT-X-MAP:"_L1)) {
-            const auto a = attributes(QStringView(line).sliced(11));
+            const auto a = ManifestProbe::hlsAttributes(QStringView(line).sliced(11));
             init = StreamPiece{};
             init.kind = StreamPiece::Kind::Init;
             init.track = track;
