@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
@@ -85,6 +86,36 @@ struct FileSink {
         return at < 0 ? AVERROR(errno) : int64_t(at);
     }
 };
+
+// Keeps a track's decode times rising, as a muxer demands (equal ones allowed where the
+// format does not need them strictly rising), moving a presentation time along where it
+// would fall behind; lastDts is the track's last, kept up to date.
+inline void keepRising(AVPacket *p, int64_t &lastDts, bool nonStrict)
+{
+    if (p->dts != AV_NOPTS_VALUE && lastDts != AV_NOPTS_VALUE) {
+        const int64_t least = lastDts + (nonStrict ? 0 : 1);
+        if (p->dts < least) {
+            if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)
+                p->pts = std::max(p->pts, least);
+            p->dts = least;
+        }
+    }
+    if (p->dts != AV_NOPTS_VALUE)
+        lastDts = p->dts;
+}
+
+// Widens a track's span, in microseconds, to the time the packet covers (in base).
+inline void widenSpan(const AVPacket *p, AVRational base, int64_t &firstUs, int64_t &endUs)
+{
+    constexpr AVRational Micro{1, AV_TIME_BASE};
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (at == AV_NOPTS_VALUE)
+        return;
+    const int64_t from = av_rescale_q(at, base, Micro);
+    const int64_t to = av_rescale_q(at + std::max<int64_t>(p->duration, 0), base, Micro);
+    firstUs = firstUs == AV_NOPTS_VALUE ? from : std::min(firstUs, from);
+    endUs = endUs == AV_NOPTS_VALUE ? to : std::max(endUs, to);
+}
 
 // FFmpeg's words for one of its error codes.
 inline QString errorText(int error)

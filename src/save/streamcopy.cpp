@@ -1202,24 +1202,8 @@ bool StreamCopy::Job::writePacket(Input &input, Packet packet)
         p->pts = p->dts = p->pts + p->dts + next - std::min({p->pts, p->dts, next}) -
                           std::max({p->pts, p->dts, next});
     }
-    if (p->dts != AV_NOPTS_VALUE && s.lastDts != AV_NOPTS_VALUE) {
-        const int64_t least = s.lastDts + ((m_output->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
-        if (p->dts < least) {
-            if (p->pts >= p->dts)
-                p->pts = std::max(p->pts, least);
-            p->dts = least;
-        }
-    }
-    if (p->dts != AV_NOPTS_VALUE)
-        s.lastDts = p->dts;
-    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-    if (at != AV_NOPTS_VALUE) {
-        const int64_t from = av_rescale_q(at, s.outBase, TimeBase);
-        const int64_t to =
-            av_rescale_q(at + std::max<int64_t>(p->duration, 0), s.outBase, TimeBase);
-        s.firstUs = s.firstUs == AV_NOPTS_VALUE ? from : std::min(s.firstUs, from);
-        s.endUs = s.endUs == AV_NOPTS_VALUE ? to : std::max(s.endUs, to);
-    }
+    Av::keepRising(p, s.lastDts, (m_output->oformat->flags & AVFMT_TS_NONSTRICT) != 0);
+    Av::widenSpan(p, s.outBase, s.firstUs, s.endUs);
     p->stream_index = s.index;
     p->pos = -1;
     const int ret = av_interleaved_write_frame(m_output, p);
