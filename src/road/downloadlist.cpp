@@ -66,7 +66,7 @@ bool DownloadList::load()
     const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
     beginResetModel();
     m_rows.clear();
-    for (const QJsonValue &value : rows) {
+    for (const auto &value : rows) {
         const QJsonObject o = value.toObject();
         Row r;
         r.id = o.value(u"id"_s).toString();

@@ -8,8 +8,6 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
-using ManifestProbe::addressError;
-using ManifestProbe::hlsAttributes;
 
 namespace {
 
