@@ -506,7 +506,7 @@ void ExtrasKeeper::send(const QUrl &url, qint64 limit, int redirects, const Done
         req.setRawHeader("Referer", referrer.toEncoded());
     QNetworkReply *reply = m_network->get(req);
     auto body = std::make_shared<QByteArray>();
-    auto tooLarge = [limit] { return u"larger than "_s + sizeText(limit); };
+    auto tooLarge = [limit]() -> QString { return u"larger than "_s + sizeText(limit); };
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, limit] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limit) {

@@ -683,6 +683,9 @@ void TestMediaSaver::namesWithoutTitle()
 
 void TestMediaSaver::memoryStaysFlatWhateverTheSize()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: peak RSS grows by design");
+#endif
     // A server in a process of its own sends a body with no length that never ends, as
     // fast as loopback goes: whatever piles up would be in this process.
     QProcess server;
