@@ -1,9 +1,9 @@
 #include "streamcopy.h"
 
 #include "avhandles.h"
+#include "httptransfer.h"
 #include "manifestprobe.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QRegularExpression>
@@ -75,37 +75,34 @@ QString requestFailure(int error)
     }
 }
 
-// Whether the page's cookie goes with a request, by the cookie rules a browser follows; a
-// cookie without a domain belongs to the stream's own host.
-bool cookieMatches(const QNetworkCookie &cookie, const QUrl &url, const QString &streamHost)
-{
-    const QString host = url.host().toLower();
-    const QString domain = cookie.domain().isEmpty() ? streamHost : cookie.domain().toLower();
-    if (domain.startsWith(u'.') ? host != domain.sliced(1) && !host.endsWith(domain)
-                                : host != domain)
-        return false;
-    const QString path = cookie.path().isEmpty() ? u"/"_s : cookie.path();
-    const QString target = url.path().isEmpty() ? u"/"_s : url.path();
-    if (!target.startsWith(path) ||
-        (target.size() > path.size() && !path.endsWith(u'/') && target[path.size()] != u'/'))
-        return false;
-    if (cookie.isSecure() && url.scheme() != "https"_L1)
-        return false;
-    return cookie.isSessionCookie() || cookie.expirationDate() > QDateTime::currentDateTimeUtc();
-}
-
-// The Cookie header for requests to all these addresses: the cookies each of them may have.
-// libavformat's own cookie option is not used: through a proxy it matches cookie paths
-// against the whole address, so it sends none.
+// The Cookie header for requests to all these addresses: the cookies each of them may have,
+// by the saver's cookie jar, where a cookie without a domain belongs to the stream's own
+// host. libavformat's own cookie option is not used: through a proxy it matches cookie
+// paths against the whole address, so it sends none.
 QByteArray cookieHeader(const QList<QNetworkCookie> &cookies, const QList<QUrl> &urls,
                         const QString &streamHost)
 {
+    QList<QNetworkCookie> held;
+    for (QNetworkCookie c : cookies) {
+        c.setDomain(c.domain().isEmpty() ? streamHost : c.domain().toLower());
+        if (c.path().isEmpty())
+            c.setPath(u"/"_s);
+        held.append(c);
+    }
+    SaverCookieJar jar;
+    jar.setAllCookies(held);
+    QList<QList<QNetworkCookie>> allowed;
+    for (const QUrl &url : urls)
+        allowed.append(jar.cookiesForUrl(url));
     QByteArray pairs;
-    for (const QNetworkCookie &c : cookies) {
+    for (const QNetworkCookie &c : held) {
         const QByteArray pair = c.name() + '=' + c.value();
+        const auto sent = [&c](const QList<QNetworkCookie> &to) {
+            return std::any_of(to.cbegin(), to.cend(),
+                               [&c](const QNetworkCookie &t) { return t.hasSameIdentifier(c); });
+        };
         if (c.name().isEmpty() || pair.contains('\r') || pair.contains('\n') ||
-            !std::all_of(urls.cbegin(), urls.cend(),
-                         [&](const QUrl &url) { return cookieMatches(c, url, streamHost); }))
+            !std::all_of(allowed.cbegin(), allowed.cend(), sent))
             continue;
         pairs += (pairs.isEmpty() ? "" : "; ") + pair;
     }
