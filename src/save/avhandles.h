@@ -54,6 +54,14 @@ struct PacketFree {
 };
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
+// FFmpeg's words for one of its error codes.
+inline QString errorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
 // A file being muxed into, through a descriptor of the caller's (made new, never through a
 // link): the write and seek of its custom I/O context. error keeps the errno of a failed
 // write, for a reason in the person's words.
@@ -73,6 +81,18 @@ struct FileSink {
             return AVERROR(self->error);
         }
         return size;
+    }
+
+    // Why a mux call that returned avError failed: a failed write's own reason first.
+    QString errorText(int avError) const
+    {
+        return error ? SafeFile::errorText(error) : Av::errorText(avError);
+    }
+    // The same, as the stream savers tell it of the video they write.
+    QString videoFailure(int avError) const
+    {
+        return error == ENOSPC ? QStringLiteral("Disk full: no space left for the video")
+                               : QStringLiteral("Cannot write the video: ") + errorText(avError);
     }
 
     static int64_t seek(void *opaque, int64_t offset, int whence)
@@ -115,14 +135,6 @@ inline void widenSpan(const AVPacket *p, AVRational base, int64_t &firstUs, int6
     const int64_t to = av_rescale_q(at + std::max<int64_t>(p->duration, 0), base, Micro);
     firstUs = firstUs == AV_NOPTS_VALUE ? from : std::min(firstUs, from);
     endUs = endUs == AV_NOPTS_VALUE ? to : std::max(endUs, to);
-}
-
-// FFmpeg's words for one of its error codes.
-inline QString errorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return QString::fromUtf8(text);
 }
 
 } // namespace Av

@@ -331,15 +331,13 @@ QString FileExtrasWriter::write(const QString &path, const FileExtras &extras, Q
         av_packet_rescale_ts(packet.get(), from, out->streams[target]->time_base);
         packet->pos = -1;
         if (const int e = av_interleaved_write_frame(out.get(), packet.get()); e < 0)
-            return fail(u"cannot write the file: "_s +
-                        (sink.error ? SafeFile::errorText(sink.error) : Av::errorText(e)));
+            return fail(u"cannot write the file: "_s + sink.errorText(e));
     }
     if (error != AVERROR_EOF)
         return fail(u"cannot read the saved file: "_s + Av::errorText(error));
     writeSubtitlesUntil(INT64_MAX);
     if (const int e = av_write_trailer(out.get()); e < 0 || sink.error)
-        return fail(u"cannot write the file: "_s +
-                    (sink.error ? SafeFile::errorText(sink.error) : Av::errorText(e)));
+        return fail(u"cannot write the file: "_s + sink.errorText(e));
     avio_flush(io.get());
     ::close(sink.fd);
     if (const int e = SafeFile::replace(temp, path); e != 0) {

@@ -31,6 +31,7 @@ extern "C" {
 }
 
 using namespace Qt::StringLiterals;
+using Av::errorText;
 
 namespace {
 
@@ -46,13 +47,6 @@ constexpr int IoBufferSize = 64 * 1024;
 // ~10 KiB per video frame and audio packet otherwise. The ffmpeg command's file output
 // buffers as much.
 constexpr int OutputBufferSize = 256 * 1024;
-
-QString errorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 // What the user reads when a request of the stream fails.
 QString requestFailure(int error)
@@ -287,15 +281,7 @@ QByteArray oneRepresentation(const QByteArray &manifest, const QString &id)
     return check.hasError() ? QByteArray() : kept;
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext *ctx) const { avformat_close_input(&ctx); }
-};
-using InputContext = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Av::Packet;
 
 struct OutputStream {
     AVStream *source = nullptr;
@@ -331,7 +317,7 @@ struct Input {
                                                                          av_freep(&pb->buffer);
                                                                          avio_context_free(&pb);
                                                                      }};
-    InputContext ctx;          // after the manifest's context, so that it is closed first
+    Av::Input ctx;             // after the manifest's context, so that it is closed first
     QList<OutputStream *> map; // by input stream index; null for a discarded stream
     Packet pending;
     bool done = false;
@@ -373,7 +359,6 @@ private:
     ManifestProbe::Fetched fetch(const QUrl &url, bool *isManifest = nullptr);
     void fail(const QString &reason);
     bool failed() const { return !m_reason.isEmpty(); }
-    QString writeFailure(int error) const;
     qint64 inputBytes() const;
     void forget(AVIOContext *pb);
     void reportProgress(bool now);
@@ -1080,7 +1065,7 @@ bool StreamCopy::Job::openOutput()
     }
     const int ret = avformat_write_header(m_output, nullptr);
     if (ret < 0) {
-        fail(writeFailure(ret));
+        fail(m_file.videoFailure(ret));
         return false;
     }
     for (const auto &s : m_streams)
@@ -1125,7 +1110,7 @@ bool StreamCopy::Job::copy()
     const int ret = av_write_trailer(m_output);
     avio_flush(m_output->pb);
     if (ret < 0 || m_file.error) {
-        fail(writeFailure(ret));
+        fail(m_file.videoFailure(ret));
         return false;
     }
     return true;
@@ -1205,19 +1190,10 @@ bool StreamCopy::Job::writePacket(Input &input, Packet packet)
     p->pos = -1;
     const int ret = av_interleaved_write_frame(m_output, p);
     if (ret < 0) {
-        fail(writeFailure(ret));
+        fail(m_file.videoFailure(ret));
         return false;
     }
     return true;
-}
-
-QString StreamCopy::Job::writeFailure(int error) const
-{
-    if (m_file.error)
-        return m_file.error == ENOSPC
-                   ? u"Disk full: no space left for the video"_s
-                   : u"Cannot write the video: "_s + QString::fromLocal8Bit(strerror(m_file.error));
-    return u"Cannot write the video: "_s + errorText(error);
 }
 
 double StreamCopy::Job::spanSeconds() const

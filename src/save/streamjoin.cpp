@@ -28,13 +28,6 @@ constexpr AVRational TimeBase{1, AV_TIME_BASE};
 constexpr int IoBufferSize = 64 * 1024;
 constexpr int OutputBufferSize = 256 * 1024;
 
-QString avText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 // One run's pieces read back from the fetched file as if they were one file, each waited
 // for until it has been fetched.
 struct SpanReader {
@@ -206,10 +199,10 @@ QString Joiner::openRun(Track &t)
     t.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (const int e = avformat_open_input(&t.ctx, nullptr, nullptr, nullptr); e < 0) {
         t.ctx = nullptr; // freed by libavformat
-        return u"The fetched stream cannot be read as media: "_s + avText(e);
+        return u"The fetched stream cannot be read as media: "_s + Av::errorText(e);
     }
     if (const int e = avformat_find_stream_info(t.ctx, nullptr); e < 0)
-        return u"The fetched stream cannot be read as media: "_s + avText(e);
+        return u"The fetched stream cannot be read as media: "_s + Av::errorText(e);
     int64_t first = t.ctx->start_time;
     if (first == AV_NOPTS_VALUE)
         first = 0;
@@ -249,7 +242,7 @@ QString Joiner::pull(Track &t)
             continue;
         }
         if (e < 0)
-            return u"The fetched stream cannot be read as media: "_s + avText(e);
+            return u"The fetched stream cannot be read as media: "_s + Av::errorText(e);
         if (t.pending->stream_index >= int(t.map.size()) || t.map[t.pending->stream_index] < 0) {
             av_packet_unref(t.pending);
             continue;
@@ -301,11 +294,7 @@ QString Joiner::write(Track &t)
     p->stream_index = s.index;
     p->pos = -1;
     if (const int e = av_interleaved_write_frame(m_out, p); e < 0)
-        return m_file.error
-                   ? (m_file.error == ENOSPC ? u"Disk full: no space left for the video"_s
-                                             : u"Cannot write the video: "_s +
-                                                   QString::fromLocal8Bit(strerror(m_file.error)))
-                   : u"Cannot write the video: "_s + avText(e);
+        return m_file.videoFailure(e);
     return {};
 }
 
@@ -427,7 +416,7 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
     const int header = avformat_write_header(m_out, &options);
     av_dict_free(&options);
     if (header < 0)
-        return fail(u"Cannot write the video: "_s + avText(header));
+        return fail(u"Cannot write the video: "_s + Av::errorText(header));
     for (OutStream &s : m_streams)
         s.outBase = m_out->streams[s.index]->time_base;
 
@@ -452,8 +441,7 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
     const int trailer = av_write_trailer(m_out);
     avio_flush(m_out->pb);
     if (trailer < 0 || m_file.error)
-        return fail(m_file.error == ENOSPC ? u"Disk full: no space left for the video"_s
-                                           : u"Cannot write the video: "_s + avText(trailer));
+        return fail(m_file.videoFailure(trailer));
     result.duration = span();
     return result;
 }
