@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include "console.h"
+#include "download.h"
 
 #include <QLocale>
 
@@ -55,10 +56,9 @@ QString streamProgressText(qint64 received, double bytesPerSecond, double second
                    c.formattedDataSize(qint64(bytesPerSecond), 0) + u"/s ETA "_s;
     if (part >= 1)
         return text + durationText(0);
-    if (part <= 0 || bytesPerSecond < 1)
-        return text + u"--:--"_s;
-    const double bytesLeft = double(received) * (1 - part) / part;
-    return text + durationText(qint64(std::ceil(bytesLeft / bytesPerSecond)));
+    const double left =
+        Download::secondsLeft(received, -1, bytesPerSecond, secondsDone, secondsTotal);
+    return text + (left < 0 ? u"--:--"_s : durationText(qint64(std::ceil(left))));
 }
 
 ProgressReport::ProgressReport(Console &console, Style style)

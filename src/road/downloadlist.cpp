@@ -22,6 +22,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How far a save is, as its download tells; the rate is the caller's to set.
+void takeProgress(DownloadList::Row &r, const Download &d)
+{
+    r.received = d.received();
+    r.total = d.total();
+    r.secondsDone = d.secondsDone();
+    r.secondsTotal = d.secondsTotal();
+}
+
 QString phaseKey(DownloadList::Phase phase)
 {
     return QString::fromLatin1(QMetaEnum::fromType<DownloadList::Phase>().valueToKey(int(phase)))
@@ -265,11 +274,8 @@ void DownloadList::onProgress(const QString &id)
     if (i < 0 || !d)
         return;
     Row &r = m_rows[i];
-    r.received = d->received();
-    r.total = d->total();
+    takeProgress(r, *d);
     r.rate = d->rate();
-    r.secondsDone = d->secondsDone();
-    r.secondsTotal = d->secondsTotal();
     changed(id, false);
 }
 
@@ -281,12 +287,8 @@ void DownloadList::onEnded(const QString &id, const RequestRun::Result &result)
     Row &r = m_rows[i];
     const bool wasSaving = r.phase == Phase::Saving || r.phase == Phase::Recording;
     Download *d = m_downloads.value(id);
-    if (d) {
-        r.received = d->received();
-        r.total = d->total();
-        r.secondsDone = d->secondsDone();
-        r.secondsTotal = d->secondsTotal();
-    }
+    if (d)
+        takeProgress(r, *d);
     r.rate = 0;
     switch (result.outcome) {
     case RequestRun::Outcome::Saved:
@@ -294,7 +296,10 @@ void DownloadList::onEnded(const QString &id, const RequestRun::Result &result)
         r.phase = Phase::Saved;
         r.path = result.text;
         // The video is saved; what could not be kept with it is its row's reason.
-        r.reason = m_runs.value(id) ? m_runs.value(id)->kept().warnings.join(u"; "_s) : QString();
+        if (const RequestRun *run = m_runs.value(id))
+            r.reason = run->kept().warnings.join(u"; "_s);
+        else
+            r.reason.clear();
         break;
     case RequestRun::Outcome::Stopped:
         r.phase = Phase::Stopped;
@@ -393,7 +398,7 @@ QString DownloadList::timeLeftText(int i) const
     if (r.phase != Phase::Saving || r.rate < 1)
         return {};
     const double seconds =
-        ProgressWords::secondsLeft(r.received, r.total, r.rate, r.secondsDone, r.secondsTotal);
+        Download::secondsLeft(r.received, r.total, r.rate, r.secondsDone, r.secondsTotal);
     return seconds < 0 ? QString() : ProgressWords::duration(qint64(std::ceil(seconds)));
 }
 

@@ -264,8 +264,7 @@ QString DownloadStrip::statusText() const
         return text + u", stalled: no data for "_s + QString::number(d.stallSeconds()) +
                u" s or more"_s;
     text += u", "_s + bytes(qint64(d.rate())) + u"/s"_s;
-    const double left = ProgressWords::secondsLeft(d.received(), d.total(), d.rate(),
-                                                   d.secondsDone(), d.secondsTotal());
+    const double left = d.secondsLeft();
     if (left >= 0 && !d.recordingLive())
         text += u", about "_s + duration(qint64(std::ceil(left))) + u" left"_s;
     return text;

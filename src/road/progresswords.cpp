@@ -21,16 +21,4 @@ QString duration(qint64 seconds)
            u" min"_s;
 }
 
-double secondsLeft(qint64 received, qint64 total, double rate, double secondsDone,
-                   double secondsTotal)
-{
-    if (rate < 1)
-        return -1;
-    if (secondsTotal > 0 && secondsDone > 0 && received > 0)
-        return qMax(0.0, secondsTotal - secondsDone) * (double(received) / secondsDone) / rate;
-    if (total > received)
-        return double(total - received) / rate;
-    return -1;
-}
-
 } // namespace ProgressWords

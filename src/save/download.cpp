@@ -1,5 +1,7 @@
 #include "download.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 
 Download::Download(QString finalPath, QString partPath, int stallSeconds, QObject *parent)
@@ -56,6 +58,18 @@ void Download::setReceived(qint64 received, qint64 total)
         }
     }
     emitProgress();
+}
+
+double Download::secondsLeft(qint64 received, qint64 total, double rate, double secondsDone,
+                             double secondsTotal)
+{
+    if (rate < 1)
+        return -1;
+    if (secondsTotal > 0 && secondsDone > 0 && received > 0)
+        return std::max(0.0, secondsTotal - secondsDone) * (double(received) / secondsDone) / rate;
+    if (total > received)
+        return double(total - received) / rate;
+    return -1;
 }
 
 void Download::setSeconds(double done, double total)

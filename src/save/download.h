@@ -34,6 +34,15 @@ public:
     // unknown, and always for a file, whose progress is its bytes.
     double secondsDone() const { return m_secondsDone; }
     double secondsTotal() const { return m_secondsTotal; }
+    // Seconds until the save ends at the present rate, or -1 when that cannot be told. A
+    // stream's size is not known ahead, but its length in time is: its bytes so far, per
+    // second of it, stand for the rest.
+    static double secondsLeft(qint64 received, qint64 total, double rate, double secondsDone,
+                              double secondsTotal);
+    double secondsLeft() const
+    {
+        return secondsLeft(m_received, m_total, m_rate, m_secondsDone, m_secondsTotal);
+    }
     // Finished without a transfer: a file of that name was there and the policy says skip.
     bool skipped() const { return m_skipped; }
 
