@@ -107,6 +107,19 @@ struct FileSink {
     }
 };
 
+// A custom output I/O writing through the sink, with a buffer of this size; null when out of
+// memory. Free it with IoFree (or hold it in an Io).
+inline AVIOContext *sinkIo(FileSink *sink, int bufferSize)
+{
+    auto *buffer = static_cast<unsigned char *>(av_malloc(size_t(bufferSize)));
+    AVIOContext *io = buffer ? avio_alloc_context(buffer, bufferSize, 1, sink, nullptr,
+                                                  &FileSink::write, &FileSink::seek)
+                             : nullptr;
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
 // Keeps a track's decode times rising, as a muxer demands (equal ones allowed where the
 // format does not need them strictly rising), moving a presentation time along where it
 // would fall behind; lastDts is the track's last, kept up to date.

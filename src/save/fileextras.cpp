@@ -279,9 +279,7 @@ QString FileExtrasWriter::write(const QString &path, const FileExtras &extras, Q
     FileSink sink{SafeFile::createNew(temp), 0};
     if (sink.fd < 0)
         return u"cannot write beside the file: "_s + SafeFile::errorText(errno);
-    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
-    Io io(avio_alloc_context(buffer, IoBufferSize, 1, &sink, nullptr, &FileSink::write,
-                             &FileSink::seek));
+    Io io(Av::sinkIo(&sink, IoBufferSize));
     out->pb = io.get();
     out->flags |= AVFMT_FLAG_CUSTOM_IO;
     const auto fail = [&](const QString &why) {
@@ -289,6 +287,8 @@ QString FileExtrasWriter::write(const QString &path, const FileExtras &extras, Q
         ::unlink(QFile::encodeName(temp).constData());
         return why;
     };
+    if (!io)
+        return fail(u"out of memory"_s);
     if (const int e = avformat_write_header(out.get(), nullptr); e < 0)
         return fail(u"cannot write the file: "_s + Av::errorText(e));
 

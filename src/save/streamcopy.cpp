@@ -1031,12 +1031,8 @@ bool StreamCopy::Job::openOutput()
         fail(u"Out of memory"_s);
         return false;
     }
-    auto *buffer = static_cast<unsigned char *>(av_malloc(OutputBufferSize));
-    m_output->pb = buffer ? avio_alloc_context(buffer, OutputBufferSize, 1, &m_file, nullptr,
-                                               &Av::FileSink::write, &Av::FileSink::seek)
-                          : nullptr;
+    m_output->pb = Av::sinkIo(&m_file, OutputBufferSize);
     if (!m_output->pb) {
-        av_free(buffer);
         fail(u"Out of memory"_s);
         return false;
     }

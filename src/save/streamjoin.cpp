@@ -383,14 +383,9 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
         return fail(why.isEmpty() ? u"The file for the video could not be created"_s : why);
     if (avformat_alloc_output_context2(&m_out, nullptr, fitsMp4 ? "mp4" : "matroska", nullptr) < 0)
         return fail(u"Out of memory"_s);
-    auto *buffer = static_cast<unsigned char *>(av_malloc(OutputBufferSize));
-    m_out->pb = buffer ? avio_alloc_context(buffer, OutputBufferSize, 1, &m_file, nullptr,
-                                            &Av::FileSink::write, &Av::FileSink::seek)
-                       : nullptr;
-    if (!m_out->pb) {
-        av_free(buffer);
+    m_out->pb = Av::sinkIo(&m_file, OutputBufferSize);
+    if (!m_out->pb)
         return fail(u"Out of memory"_s);
-    }
     m_out->pb->min_packet_size = OutputBufferSize;
     m_out->flags |= AVFMT_FLAG_CUSTOM_IO;
     for (const auto &t : m_tracks) {
