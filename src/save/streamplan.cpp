@@ -78,7 +78,7 @@ void planHls(StreamPlan &plan, const QByteArray &text, const QUrl &base, int tra
         } else if (line.startsWith("#EXT-X-MEDIA-SEQUENCE:"_L1)) {
             sequence = line.sliced(22).toLongLong();
         } else if (line.startsWith("#EXT-X-TARGETDURATION:"_L1)) {
-            plan.targetDuration = std::max(plan.targetDuration, line.sliced(22).toDouble());
+            plan.refresh = std::max(plan.refresh, line.sliced(22).toDouble() / 2);
         } else if (line == "#EXT-X-DISCONTINUITY"_L1) {
             if (!freshRun)
                 ++run;
@@ -413,10 +413,17 @@ bool isKind(const Node *set, const Node *rep, QStringView kind)
     return false;
 }
 
+// Where a live presentation stands: seconds since its availabilityStartTime (negative when
+// it does not say, or the stream is not live), and how far back the server keeps segments.
+struct LiveEdge {
+    double now = -1;
+    double depth = -1;
+};
+
 // The segments of one representation in one period, appended to the plan.
 bool planRepresentation(StreamPlan &plan, const QList<const Node *> &levels, const Node *rep,
                         const QUrl &base, int track, int run, double periodStart,
-                        double periodDuration)
+                        double periodDuration, const LiveEdge &edge)
 {
     const QString id = rep->attr(u"id"_s);
     const qint64 bandwidth = rep->attr(u"bandwidth"_s).toLongLong();
@@ -473,17 +480,21 @@ bool planRepresentation(StreamPlan &plan, const QList<const Node *> &levels, con
             }
             p.start = periodStart + double(time - offset) / double(timescale);
             p.duration = double(length) / double(timescale);
-            p.sequence = number;
+            // Known by its time: a live window's numbers may start again from one fetch to
+            // the next, and an ended stream's manifest may number them afresh.
+            p.sequence = std::llround(p.start * 1000);
             return add(p);
         };
         if (tmpl.timeline) {
             qint64 time = 0;
             qint64 number = startNumber;
             const QList<const Node *> ss = tmpl.timeline->all(u"S");
+            // A live period's timeline repeats up to now.
+            const double until = periodDuration > 0 ? periodDuration
+                                 : edge.now >= 0    ? edge.now - periodStart
+                                                    : -1;
             const qint64 end =
-                periodDuration > 0
-                    ? offset + qint64(std::llround(periodDuration * double(timescale)))
-                    : -1;
+                until > 0 ? offset + qint64(std::llround(until * double(timescale))) : -1;
             for (qsizetype i = 0; i < ss.size(); ++i) {
                 const Node *s = ss[i];
                 if (s->attrs.contains(u"t"_s))
@@ -503,7 +514,9 @@ bool planRepresentation(StreamPlan &plan, const QList<const Node *> &levels, con
                         plan.error = u"the manifest's timeline repeats without an end"_s;
                         return false;
                     }
-                    r = (until - time + d - 1) / d - 1;
+                    // A live one only as far as its segments are whole.
+                    const bool byClock = periodDuration <= 0 && until == end;
+                    r = (until - time + (byClock ? 0 : d - 1)) / d - 1;
                 }
                 if (r > ManifestLimits::MaxSegments) {
                     plan.error = u"the manifest lists more than "_s +
@@ -518,20 +531,40 @@ bool planRepresentation(StreamPlan &plan, const QList<const Node *> &levels, con
             }
         } else {
             const qint64 d = tmpl.attrs.value(u"duration"_s).toLongLong();
-            if (d <= 0 || periodDuration <= 0) {
+            if (d <= 0 || (periodDuration <= 0 && !plan.live)) {
                 plan.error = u"the manifest's segment template gives no segment length"_s;
                 return false;
             }
             const double seconds = double(d) / double(timescale);
-            const qint64 count = qint64(std::ceil(periodDuration / seconds - 1e-6));
-            if (count > ManifestLimits::MaxSegments) {
+            qint64 first = 0;
+            qint64 count = qint64(std::ceil(periodDuration / seconds - 1e-6));
+            if (plan.live) {
+                // Counted by the clock: the segments whole by now, less one for a clock a
+                // little ahead of the server's, back as far as the server keeps them (or
+                // the newest alone when it does not say).
+                if (edge.now < 0) {
+                    plan.error = u"the live manifest gives no start time to count its "
+                                 u"segments from"_s;
+                    return false;
+                }
+                double into = edge.now - periodStart;
+                if (periodDuration > 0 && into > periodDuration + seconds)
+                    into = periodDuration + seconds;
+                const qint64 whole = qint64(std::floor(into / seconds + 1e-6)) - 1;
+                count = std::min(whole, periodDuration > 0 ? count : whole);
+                first = edge.depth >= 0
+                            ? std::max<qint64>(0, qint64(std::ceil((into - edge.depth) / seconds)))
+                            : count - 1;
+                first = std::max<qint64>(0, first);
+            }
+            if (count - first > ManifestLimits::MaxSegments) {
                 plan.error = u"the manifest lists more than "_s +
                              QString::number(ManifestLimits::MaxSegments) + u" segments"_s;
                 return false;
             }
-            for (qint64 k = 0; k < count; ++k) {
+            for (qint64 k = first; k < count; ++k) {
                 const qint64 length =
-                    k + 1 < count
+                    k + 1 < count || periodDuration <= 0
                         ? d
                         : qint64(std::llround(periodDuration * double(timescale))) - k * d;
                 if (!segment(startNumber + k, offset + k * d, std::max<qint64>(length, 1)))
@@ -577,7 +610,7 @@ bool planRepresentation(StreamPlan &plan, const QList<const Node *> &levels, con
             if (i + 1 == list.urls.size() && periodDuration > 0)
                 p.duration = std::max(0.0, periodStart + periodDuration - at);
             at += p.duration;
-            p.sequence = i;
+            p.sequence = std::llround(p.start * 1000);
             if (!add(p))
                 return false;
         }
@@ -725,7 +758,7 @@ StreamPlan StreamPlanner::hls(const QByteArray &media, const QUrl &mediaUrl,
 }
 
 StreamPlan StreamPlanner::dash(const QByteArray &manifest, const QUrl &url, const QString &videoId,
-                               const QString &audioId)
+                               const QString &audioId, const QDateTime &now)
 {
     StreamPlan plan;
     QString error;
@@ -736,9 +769,14 @@ StreamPlan StreamPlanner::dash(const QByteArray &manifest, const QUrl &url, cons
         return plan;
     }
     plan.live = mpd->attr(u"type"_s) == "dynamic"_L1;
+    LiveEdge edge;
     if (plan.live) {
-        plan.error = u"a live DASH stream cannot be recorded"_s;
-        return plan;
+        const QDateTime origin =
+            QDateTime::fromString(mpd->attr(u"availabilityStartTime"_s), Qt::ISODate);
+        if (origin.isValid() && now.isValid())
+            edge.now = double(origin.msecsTo(now)) / 1000.0;
+        edge.depth = isoDuration(mpd->attr(u"timeShiftBufferDepth"_s));
+        plan.refresh = isoDuration(mpd->attr(u"minimumUpdatePeriod"_s));
     }
     const double total = isoDuration(mpd->attr(u"mediaPresentationDuration"_s));
     const QList<const Node *> periods = mpd->all(u"Period");
@@ -784,7 +822,7 @@ StreamPlan StreamPlanner::dash(const QByteArray &manifest, const QUrl &url, cons
             }
             const QUrl base = withBase(withBase(periodBase, chosen.set), chosen.rep);
             if (!planRepresentation(plan, {period, chosen.set, chosen.rep}, chosen.rep, base,
-                                    trackOf[k], int(i), start, length)) {
+                                    trackOf[k], int(i), start, length, edge)) {
                 plan.pieces.clear();
                 return plan;
             }
@@ -792,10 +830,15 @@ StreamPlan StreamPlanner::dash(const QByteArray &manifest, const QUrl &url, cons
         if (length > 0)
             start += length;
     }
-    plan.duration = total > 0 ? total : start;
+    plan.duration = total > 0 && !plan.live ? total : plan.live ? 0 : start;
     if (plan.duration <= 0)
         for (int t = 0; t < plan.tracks; ++t)
             plan.duration = std::max(plan.duration, plan.trackDuration(t));
+    if (plan.live && plan.refresh <= 0) {
+        // No update period given: the manifest is asked again about twice a segment.
+        for (const StreamPiece &p : std::as_const(plan.pieces))
+            plan.refresh = std::max(plan.refresh, p.duration / 2);
+    }
     return plan;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -18,9 +19,11 @@ struct StreamPiece {
     qint64 length = -1; // -1: the whole resource
     double start = 0;   // seconds from the start of the stream, by the manifest
     double duration = 0;
-    int key = -1;        // into StreamPlan::keys; AES-128 when set
-    QByteArray iv;       // 16 bytes, with key
-    qint64 sequence = 0; // HLS media sequence number (live playlists grow by it)
+    int key = -1;  // into StreamPlan::keys; AES-128 when set
+    QByteArray iv; // 16 bytes, with key
+    // What a live manifest read again knows the piece by: HLS its media sequence number,
+    // DASH its start in milliseconds.
+    qint64 sequence = 0;
 };
 
 // The manifest, read once, as the ordered list of pieces a save fetches. Pure: nothing here
@@ -30,9 +33,9 @@ struct StreamPlan {
     QList<StreamPiece> pieces;
     QList<QUrl> keys; // AES-128 keys, each fetched once
     int tracks = 1;
-    double duration = 0;       // seconds, of the longest track
-    bool live = false;         // the server will list more: HLS without ENDLIST, dynamic DASH
-    double targetDuration = 0; // HLS: how often a live playlist is fetched again
+    double duration = 0; // seconds, of the longest track
+    bool live = false;   // the server will list more: HLS without ENDLIST, dynamic DASH
+    double refresh = 0;  // live: seconds between fetches of the manifest
     // Bits per second each track streams at, by the manifest; 0 when it does not say.
     qint64 bandwidth[2] = {0, 0};
     // The time and the media to join, per track and run, for the check at the end.
@@ -54,9 +57,10 @@ namespace StreamPlanner {
 StreamPlan hls(const QByteArray &media, const QUrl &mediaUrl, const QByteArray &audio = {},
                const QUrl &audioUrl = {}, qint64 bandwidth = 0);
 // A DASH manifest: the representations with these ids in each period (or the best of their
-// kind where a period has no such id); an empty id leaves that kind out.
+// kind where a period has no such id); an empty id leaves that kind out. A live (dynamic)
+// one whose segments are counted by the clock lists those available at now.
 StreamPlan dash(const QByteArray &manifest, const QUrl &url, const QString &videoId,
-                const QString &audioId);
+                const QString &audioId, const QDateTime &now = {});
 
 // The segments a sidx box lists: its byte ranges follow the box's own range in the file.
 struct SidxRef {

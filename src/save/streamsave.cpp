@@ -141,7 +141,7 @@ void StreamSave::start()
     connect(m_fetcher, &SegmentFetcher::failed, this, [this](const QString &why) { fail(why); });
     connect(m_fetcher, &SegmentFetcher::finished, this, [this] {
         if (m_plan.live && !m_liveStop)
-            QTimer::singleShot(int(std::clamp(m_plan.targetDuration / 2, 0.5, 5.0) * 1000), this,
+            QTimer::singleShot(int(std::clamp(m_plan.refresh, 0.5, 5.0) * 1000), this,
                                &StreamSave::refreshLive);
         else
             join();
@@ -233,8 +233,11 @@ void StreamSave::onManifest(const QByteArray &text, const QUrl &url, int depth)
     case ManifestInfo::Kind::Dash: {
         const int video = info.bestVideo();
         const int audio = info.bestAudio();
-        planned(StreamPlanner::dash(text, url, video >= 0 ? info.videos[video].id : QString(),
-                                    audio >= 0 ? info.audioTracks[audio].id : QString()));
+        m_dashIds[0] = video >= 0 ? info.videos[video].id : QString();
+        m_dashIds[1] = audio >= 0 ? info.audioTracks[audio].id : QString();
+        m_dashUrl = url;
+        planned(StreamPlanner::dash(text, url, m_dashIds[0], m_dashIds[1],
+                                    QDateTime::currentDateTimeUtc()));
         return;
     }
     }
@@ -247,6 +250,7 @@ void StreamSave::planned(StreamPlan plan)
         return;
     }
     m_plan = std::move(plan);
+    m_wasLive = m_plan.live;
     if (m_plan.live) {
         if (m_job.liveSeconds > 0) {
             m_liveTimer = new QTimer(this);
@@ -406,33 +410,59 @@ void StreamSave::refreshLive()
         return;
     m_livePending = 0;
     m_liveAdded = false;
-    for (int track = 0; track < m_plan.tracks; ++track)
-        m_livePending += m_mediaUrls[track].isValid();
+    const auto ask = [this](const QUrl &url, const std::function<void(const QByteArray &)> &read) {
+        ++m_livePending;
+        m_fetcher->fetch(SegmentFetcher::What::Manifest, url, 0, -1, ManifestLimits::MaxBytes,
+                         [this, read](const QByteArray &text, const QUrl &, const QString &error) {
+                             if (!error.isEmpty())
+                                 fail(error);
+                             else
+                                 read(text);
+                         });
+    };
+    if (m_dashUrl.isValid()) {
+        // One manifest holds every track.
+        ask(m_dashUrl, [this](const QByteArray &text) {
+            const StreamPlan fresh = StreamPlanner::dash(
+                text, m_dashUrl, m_dashIds[0], m_dashIds[1], QDateTime::currentDateTimeUtc());
+            onLivePlan(fresh, fresh.tracks);
+        });
+        return;
+    }
     for (int track = 0; track < m_plan.tracks; ++track) {
         const QUrl url = m_mediaUrls[track];
-        if (!url.isValid())
-            continue;
-        m_fetcher->fetch(
-            SegmentFetcher::What::Manifest, url, 0, -1, ManifestLimits::MaxBytes,
-            [this, track](const QByteArray &text, const QUrl &at, const QString &error) {
-                if (!error.isEmpty()) {
-                    fail(error);
-                    return;
-                }
-                onLivePlaylist(text, at, track);
+        if (url.isValid())
+            ask(url, [this, track, url](const QByteArray &text) {
+                onLivePlan(StreamPlanner::hls(text, url), 1, track);
             });
     }
 }
 
-void StreamSave::onLivePlaylist(const QByteArray &text, const QUrl &url, int track)
+void StreamSave::onLivePlan(const StreamPlan &fresh, int tracks, int firstTrack)
 {
     if (m_ended || m_liveStop)
         return;
-    const StreamPlan fresh = StreamPlanner::hls(text, url);
     if (!fresh.ok()) {
         fail(fresh.error);
         return;
     }
+    for (int t = 0; t < tracks; ++t)
+        m_liveAdded = mergeLive(fresh, t, firstTrack + t) || m_liveAdded;
+    if (!fresh.live)
+        m_plan.live = false; // the stream has ended: what is left is fetched, then joined
+    // Every track's playlist is read before the next round of fetching starts.
+    if (--m_livePending > 0)
+        return;
+    if (m_liveAdded || !m_plan.live) {
+        fetchKeys();
+        return;
+    }
+    QTimer::singleShot(int(std::clamp(m_plan.refresh, 0.5, 5.0) * 1000), this,
+                       &StreamSave::refreshLive);
+}
+
+bool StreamSave::mergeLive(const StreamPlan &fresh, int from, int track)
+{
     // The new pieces go on after the last one of the track, their breaks kept.
     int lastRun = 0;
     double end = 0;
@@ -444,42 +474,48 @@ void StreamSave::onLivePlaylist(const QByteArray &text, const QUrl &url, int tra
     }
     int runOfLast = -1;
     for (const StreamPiece &p : fresh.pieces)
-        if (p.kind == StreamPiece::Kind::Media && p.sequence == m_lastSequence[track])
+        if (p.track == from && p.kind == StreamPiece::Kind::Media &&
+            p.sequence == m_lastSequence[track])
             runOfLast = p.run;
     bool added = false;
     double at = end;
+    int run = lastRun;
+    QHash<int, StreamPiece> inits; // the fresh plan's init section of each run
     for (StreamPiece p : fresh.pieces) {
+        if (p.track != from)
+            continue;
+        if (p.kind == StreamPiece::Kind::Init) {
+            inits.insert(p.run, p);
+            continue;
+        }
         if (p.kind != StreamPiece::Kind::Media || p.sequence <= m_lastSequence[track])
             continue;
+        const int freshRun = p.run;
         p.track = track;
         p.run = lastRun + (runOfLast < 0 ? 1 : p.run - runOfLast);
         p.start = at;
         at += p.duration;
-        if (p.key >= 0) {
-            const qsizetype k = m_plan.keys.indexOf(fresh.keys[p.key]);
-            if (k < 0) {
-                p.key = int(m_plan.keys.size());
-                m_plan.keys.append(fresh.keys[p.key]);
-            } else {
-                p.key = int(k);
-            }
+        for (const int k : {p.key, inits.value(freshRun, p).key})
+            if (k >= 0 && !m_plan.keys.contains(fresh.keys[k]))
+                m_plan.keys.append(fresh.keys[k]);
+        if (p.key >= 0)
+            p.key = int(m_plan.keys.indexOf(fresh.keys[p.key]));
+        if (p.run != run && inits.contains(freshRun)) {
+            // A new run (a new period, a break) starts with its own init section.
+            StreamPiece init = inits.value(freshRun);
+            init.track = track;
+            init.run = p.run;
+            init.start = p.start;
+            if (init.key >= 0)
+                init.key = int(m_plan.keys.indexOf(fresh.keys[init.key]));
+            m_plan.pieces.append(init);
         }
+        run = p.run;
         m_plan.pieces.append(p);
         m_lastSequence[track] = p.sequence;
         added = true;
     }
-    if (!fresh.live)
-        m_plan.live = false; // the stream has ended: what is left is fetched, then joined
-    m_liveAdded = m_liveAdded || added;
-    // Every track's playlist is read before the next round of fetching starts.
-    if (--m_livePending > 0)
-        return;
-    if (m_liveAdded || !m_plan.live) {
-        fetchKeys();
-        return;
-    }
-    QTimer::singleShot(int(std::clamp(m_plan.targetDuration / 2, 0.5, 5.0) * 1000), this,
-                       &StreamSave::refreshLive);
+    return added;
 }
 
 void StreamSave::join()
@@ -517,7 +553,8 @@ void StreamSave::join()
     if (firstStart > 0)
         for (JoinRun &r : runs)
             r.start -= firstStart;
-    if (!m_plan.live && !m_liveStop && m_plan.duration > 0)
+    // A live stream that ended is as long as what was recorded of it.
+    if (!m_wasLive && m_plan.duration > 0)
         planned = m_plan.duration;
     // The ".part" was opened for writing only.
     const int fetched =

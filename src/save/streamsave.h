@@ -92,7 +92,10 @@ private:
     void report();
     bool writeRecordHeader();
     void refreshLive();
-    void onLivePlaylist(const QByteArray &text, const QUrl &url, int track);
+    // A live manifest read again: tracks of fresh, from its track 0, go on firstTrack on.
+    void onLivePlan(const StreamPlan &fresh, int tracks, int firstTrack = 0);
+    // Appends fresh's new pieces of track from as track; true when there were some.
+    bool mergeLive(const StreamPlan &fresh, int from, int track);
 
     StreamSaveJob m_job;
     QNetworkAccessManager *m_network = nullptr;
@@ -102,7 +105,9 @@ private:
     QHash<int, QByteArray> m_keys;
     qint64 m_written = 0; // bytes in the ".part"
     int m_recordFd = -1;
-    QUrl m_mediaUrls[2];
+    QUrl m_mediaUrls[2]; // HLS: each track's playlist, read again while live
+    QUrl m_dashUrl;      // DASH: the manifest, read again while live
+    QString m_dashIds[2];
     QByteArray m_audioText;
     QUrl m_audioUrl;
     qint64 m_variantBandwidth = 0;
@@ -113,6 +118,7 @@ private:
     bool m_joining = false;
     bool m_ended = false;
     bool m_liveStop = false;
+    bool m_wasLive = false;
     double m_secondsDone = 0;
     qint64 m_lastSequence[2] = {-1, -1};
     int m_livePending = 0; // live playlists asked for and not yet read

@@ -177,7 +177,7 @@ void TestCli::initTestCase()
     const QString error = StreamMedia::make(media);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     ModernSites::install(m_server, media);
-    ModernSites::installLive(m_server);
+    ModernSites::installLive(m_server, media);
     FixtureResponse stalledPage = FixtureResponse::html("<html><body>never");
     stalledPage.stall = true;
     m_server.route(u"www.youtube.com"_s, u"/watch?v=stalls"_s, stalledPage);
@@ -679,31 +679,40 @@ void TestCli::maxFileSize()
 
 void TestCli::liveRecordingEnds_data()
 {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("signal"); // sent once the recording has data; 0 for none
-    QTest::newRow("--live-duration") << QStringList{u"--live-duration"_s, u"3"_s} << 0;
-    QTest::newRow("Ctrl-C") << QStringList{} << int(SIGINT);
-    QTest::newRow("kill") << QStringList{} << int(SIGTERM);
+    const QString hls = u"/watch/live"_s;
+    QTest::newRow("--live-duration")
+        << hls << u"On air"_s << QStringList{u"--live-duration"_s, u"3"_s} << 0;
+    QTest::newRow("Ctrl-C") << hls << u"On air"_s << QStringList{} << int(SIGINT);
+    QTest::newRow("kill") << hls << u"On air"_s << QStringList{} << int(SIGTERM);
+    QTest::newRow("DASH, Ctrl-C") << u"/watch/live-dash"_s << u"Live presentation"_s
+                                  << QStringList{} << int(SIGINT);
 }
 
 void TestCli::liveRecordingEnds()
 {
+    QFETCH(QString, page);
+    QFETCH(QString, title);
     QFETCH(QStringList, args);
     QFETCH(int, signal);
+    const QString file = title + u".mp4"_s;
     Setup setup;
     if (signal != 0)
         setup.onStarted = [&](QProcess &p) {
-            const QString part = path(u"On air.mp4.part"_s);
+            const QString part = path(file + u".part"_s);
             QVERIFY(QTest::qWaitFor([&] { return QFileInfo(part).size() > 100000; }, 30000));
             ::kill(pid_t(p.processId()), signal);
         };
-    const Run r = run(args + QStringList{ModernSites::pageUrl(u"/watch/live"_s)}, setup);
+    const Run r = run(args + QStringList{ModernSites::pageUrl(page)}, setup);
     // Stopping is how a recording ends: it is kept whole under its name.
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QCOMPARE(files(), QStringList{u"On air.mp4"_s});
-    QCOMPARE(r.out.trimmed(), path(u"On air.mp4"_s));
+    QCOMPARE(files(), QStringList{file});
+    QCOMPARE(r.out.trimmed(), path(file));
     QVERIFY2(r.err.contains(u"recorded 0:"_s), qPrintable(r.err));
-    QVERIFY(QFileInfo(path(u"On air.mp4"_s)).size() > 100000);
+    QVERIFY(QFileInfo(path(file)).size() > 100000);
 }
 
 void TestCli::helpAndVersion_data()

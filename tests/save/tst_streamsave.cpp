@@ -253,7 +253,7 @@ void TestStreamSave::initTestCase()
     serve(u"/dash/page.mpd"_s, dashPage.replace("$Number%05d$", "p$Number%05d$"));
 
     const QByteArray seg001 = readFile(source(u"hls/v0/seg001.ts"_s));
-    m_server.setHandler([this, seg001, v0](const RecordedRequest &r) {
+    m_server.setHandler([this, seg001, v0, dash](const RecordedRequest &r) {
         FixtureResponse out;
         out.status = 0;
         if (r.host != Host)
@@ -302,6 +302,16 @@ void TestStreamSave::initTestCase()
             out.body = readFile(source(u"hls/v0/"_s + file));
             return out;
         }
+        if (r.target == "/dash/live.mpd"_L1) {
+            // Live since 6 s before the first request, each 6 s a period; ended at 13 s.
+            const double now = double(m_server.msecsSinceStart()) / 1000.0;
+            if (m_liveStart < 0)
+                m_liveStart = now;
+            out.status = 200;
+            out.contentType = "application/dash+xml";
+            out.body = StreamMedia::liveDash(dash, 6 + now - m_liveStart, 13);
+            return out;
+        }
         if (r.target == "/live/index.m3u8"_L1) {
             // An endless playlist: a window of four segments that moves on each second,
             // cycling through the test stream's three with a break at each wrap.
@@ -327,6 +337,7 @@ void TestStreamSave::initTestCase()
 
 void TestStreamSave::init()
 {
+    m_liveStart = -1;
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_server.clearRequests();
@@ -443,9 +454,33 @@ void TestStreamSave::plansShapes_data()
                "</BaseURL><SegmentBase indexRange=\"800-911\"/></Representation>"
                "</AdaptationSet></Period>")
         << dash << u"I0.0 /d/v.mp4@0+800; X0.0 /d/v.mp4@800+112 | 6"_s;
-    QTest::newRow("dash: live")
-        << QByteArray(mpd("<Period/>").replace("type=\"static\"", "type=\"dynamic\"")) << dash
-        << u"error: a live DASH stream cannot be recorded"_s;
+    // Live rows are planned at 00:00:30.
+    const QByteArray live = "availabilityStartTime=\"2026-01-01T00:00:00Z\" ";
+    const auto dynamic = [](QByteArray text) {
+        return text.replace("type=\"static\"", "type=\"dynamic\"");
+    };
+    const QByteArray byNumber = "<Period start=\"PT0S\">" + video +
+                                "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate "
+                                "duration=\"2\" media=\"$Number$.m4s\"/></Representation>"
+                                "</AdaptationSet></Period>";
+    QTest::newRow("dash: live by the clock, as far back as the server keeps")
+        << dynamic(mpd(byNumber, live + "timeShiftBufferDepth=\"PT8S\"")) << dash
+        << u"M0.0 /d/12.m4s 22+2; M0.0 /d/13.m4s 24+2; M0.0 /d/14.m4s 26+2 | 6 live"_s;
+    QTest::newRow("dash: live by the clock, no depth: the newest")
+        << dynamic(mpd(byNumber, live)) << dash << u"M0.0 /d/14.m4s 26+2 | 2 live"_s;
+    QTest::newRow("dash: live without a start time")
+        << dynamic(mpd(byNumber, "")) << dash
+        << u"error: the live manifest gives no start time to count its segments from"_s;
+    QTest::newRow("dash: live timeline repeating up to now, whole segments only")
+        << dynamic(mpd("<Period start=\"PT21S\">" + video +
+                           "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate "
+                           "media=\"$Time$.m4s\"><SegmentTimeline><S t=\"0\" d=\"2\" r=\"-1\"/>"
+                           "</SegmentTimeline></SegmentTemplate></Representation>"
+                           "</AdaptationSet></Period>",
+                       live))
+        << dash
+        << u"M0.0 /d/0.m4s 21+2; M0.0 /d/2.m4s 23+2; M0.0 /d/4.m4s 25+2; M0.0 /d/6.m4s 27+2 "
+           u"| 8 live"_s;
     QTest::newRow("dash: unknown template tag")
         << mpd("<Period>" + video +
                "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate "
@@ -467,9 +502,11 @@ void TestStreamSave::plansShapes()
     QFETCH(QString, address);
     QFETCH(QString, expected);
     const QUrl url(address);
-    const StreamPlan plan = address.endsWith(u".mpd"_s)
-                                ? StreamPlanner::dash(text, url, u"hi"_s, u"a"_s)
-                                : StreamPlanner::hls(text, url);
+    const StreamPlan plan =
+        address.endsWith(u".mpd"_s)
+            ? StreamPlanner::dash(text, url, u"hi"_s, u"a"_s,
+                                  QDateTime(QDate(2026, 1, 1), QTime(0, 0, 30), Qt::UTC))
+            : StreamPlanner::hls(text, url);
     QCOMPARE(describe(plan), expected);
 }
 
@@ -614,6 +651,10 @@ void TestStreamSave::breaksPlayStraightThrough_data()
     QTest::newRow("dash two periods")
         << u"/dash/two.mpd"_s << double(2 * StreamMedia::Seconds)
         << QStringList{u"dash/manifest.mpd#1"_s, u"dash/manifest.mpd#1"_s};
+    QTest::newRow("dash live: periods added, then ended by the server")
+        << u"/dash/live.mpd"_s << double(3 * StreamMedia::Seconds)
+        << QStringList{u"dash/manifest.mpd#1"_s, u"dash/manifest.mpd#1"_s,
+                       u"dash/manifest.mpd#1"_s};
 }
 
 void TestStreamSave::breaksPlayStraightThrough()
@@ -789,7 +830,6 @@ void TestStreamSave::cancelRemovesEverything()
 
 void TestStreamSave::recordsALiveStream()
 {
-    m_liveStart = -1;
     QElapsedTimer clock;
     const Saved s = save(u"/live/index.m3u8"_s, 10, 4, [&clock](Download *d) {
         clock.start();
