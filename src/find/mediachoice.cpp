@@ -77,9 +77,9 @@ bool probesPending(const std::vector<Candidate> &candidates, int probesStarted)
 Decision decide(const std::vector<Candidate> &candidates, const Facts &facts)
 {
     const qint64 t = facts.now;
-    if (!facts.pageRead || probesPending(candidates, facts.probesStarted) ||
-        t - facts.lastNewMs < QuietMs)
+    if (probesPending(candidates, facts.probesStarted))
         return {};
+    const bool settled = facts.pageRead && t - facts.lastNewMs >= QuietMs;
     int best = -1;
     double longest = -1;
     for (int i = 0; i < int(candidates.size()); ++i) {
@@ -90,6 +90,9 @@ Decision decide(const std::vector<Candidate> &candidates, const Facts &facts)
         if (best < 0 || better(c, candidates[size_t(best)]))
             best = i;
     }
+    // An address that is itself the video has no page to read, nor a player to wait for.
+    if (!settled && (best < 0 || !candidates[size_t(best)].isPage))
+        return {};
     if (best >= 0) {
         // The first thing a page plays may be its advert: while a clip shorter than a known
         // video plays, the page is let play on. Its time is counted in playing, not on the

@@ -36,6 +36,7 @@ struct Candidate {
     qint64 area = 0; // of its video element, in CSS pixels
     qint64 seenMs = 0;
     QString how;
+    bool isPage = false; // the address asked for is itself this video: nothing else will come
     enum class Probe { Waiting, Running, Done, Failed, Covered } probe = Probe::Waiting;
     StreamInfo info;
 

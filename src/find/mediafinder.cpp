@@ -226,8 +226,12 @@ void MediaFinder::onRequest(const RequestWatch::Seen &seen)
     case Type::ResourceTypeMainFrame:
     case Type::ResourceTypeSubFrame:
         // A page that is itself a video or stream.
-        if (hint != Hint::None)
+        if (hint != Hint::None) {
             consider(seen.url, hint, Source::Fetched, u"the page is a video"_s);
+            if (Candidate *c = find(seen.url);
+                c && seen.resourceType == Type::ResourceTypeMainFrame)
+                c->isPage = true;
+        }
         break;
     case Type::ResourceTypeXhr:
     case Type::ResourceTypeUnknown:
@@ -444,6 +448,9 @@ void MediaFinder::onPageData(const QString &json)
     }
     m_batch = false;
     schedule();
+    // The choice may be waiting on nothing but this read.
+    if (searching())
+        tick();
 }
 
 void MediaFinder::scroll()

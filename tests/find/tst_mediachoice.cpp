@@ -90,15 +90,20 @@ void TestMediaChoice::waitsForWhatMayChangeIt_data()
     QTest::addColumn<bool>("pageRead");
     QTest::addColumn<int>("sinceNewMs");
     QTest::addColumn<int>("otherProbe"); // of a second candidate
+    QTest::addColumn<bool>("isPage");    // the address asked for is the video itself
     QTest::addColumn<bool>("chooses");
     using P = Candidate::Probe;
-    QTest::newRow("all known and quiet") << true << 5000 << int(P::Failed) << true;
-    QTest::newRow("the page is not read yet") << false << 5000 << int(P::Failed) << false;
-    QTest::newRow("a probe runs") << true << 5000 << int(P::Running) << false;
-    QTest::newRow("a probe is still to start") << true << 5000 << int(P::Waiting) << false;
+    QTest::newRow("all known and quiet") << true << 5000 << int(P::Failed) << false << true;
+    QTest::newRow("the page is not read yet") << false << 5000 << int(P::Failed) << false << false;
+    QTest::newRow("a probe runs") << true << 5000 << int(P::Running) << false << false;
+    QTest::newRow("a probe is still to start") << true << 5000 << int(P::Waiting) << false << false;
     QTest::newRow("a new request a moment ago")
-        << true << int(QuietMs) - 50 << int(P::Failed) << false;
-    QTest::newRow("just quiet enough") << true << int(QuietMs) << int(P::Failed) << true;
+        << true << int(QuietMs) - 50 << int(P::Failed) << false << false;
+    QTest::newRow("just quiet enough") << true << int(QuietMs) << int(P::Failed) << false << true;
+    QTest::newRow("the address is the video: no page to read, no player to wait for")
+        << false << 0 << int(P::Failed) << true << true;
+    QTest::newRow("the address is the video, a probe runs")
+        << true << 0 << int(P::Running) << true << false;
 }
 
 void TestMediaChoice::waitsForWhatMayChangeIt()
@@ -106,9 +111,12 @@ void TestMediaChoice::waitsForWhatMayChangeIt()
     QFETCH(bool, pageRead);
     QFETCH(int, sinceNewMs);
     QFETCH(int, otherProbe);
+    QFETCH(bool, isPage);
     Candidate other = good("other", Source::Fetched, 30);
     other.probe = Candidate::Probe(otherProbe);
-    const std::vector<Candidate> candidates{good("main", Source::Said, 20), other};
+    Candidate main = good("main", Source::Said, 20);
+    main.isPage = isPage;
+    const std::vector<Candidate> candidates{main, other};
     Facts f = quietPage();
     f.pageRead = pageRead;
     f.lastNewMs = f.now - sinceNewMs;
