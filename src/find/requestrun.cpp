@@ -180,10 +180,15 @@ void RequestRun::onFound(const MediaRequest &request)
     // From here on only the download says how the request goes.
     listen(false);
     m_media = request;
+    // A stream is joined into its file anyway: it takes its tags then, not in a rewrite.
+    if (const SiteRow *site = SiteCatalogue::site(m_target.site);
+        site && site->anyPage && m_options.keep.metadata &&
+        request.kind == MediaRequest::Kind::Stream)
+        m_media->tags = ExtrasKeeper::tagsFor(request);
     setActivity(foundText(request));
     setPhase(Phase::Saving);
-    emit mediaFound(request);
-    Download *download = m_saver.save(request);
+    emit mediaFound(*m_media);
+    Download *download = m_saver.save(*m_media);
     m_download = download;
     emit downloadStarted(download);
     connect(download, &Download::finished, this, &RequestRun::onDownloadEnded);

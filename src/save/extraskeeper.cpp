@@ -332,6 +332,14 @@ bool ExtrasKeeper::hasWork(const MediaRequest &request, const KeepOptions &optio
     return !request.subtitles.isEmpty() || request.kind == MediaRequest::Kind::Stream;
 }
 
+QList<std::pair<QString, QString>> ExtrasKeeper::tagsFor(const MediaRequest &request)
+{
+    return {{u"title"_s, request.pageTitle},
+            {u"comment"_s, QString::fromUtf8(request.pageUrl.toEncoded())},
+            {u"description"_s, request.description},
+            {u"date"_s, QDate::currentDate().toString(Qt::ISODate)}};
+}
+
 void ExtrasKeeper::warn(const QString &text)
 {
     m_kept.warnings.append(text);
@@ -570,18 +578,19 @@ void ExtrasKeeper::write()
     }
 
     FileExtras extras;
-    if (m_options.metadata) {
-        extras.tags = {{u"title"_s, m_request.pageTitle},
-                       {u"comment"_s, QString::fromUtf8(m_request.pageUrl.toEncoded())},
-                       {u"description"_s, m_request.description},
-                       {u"date"_s, QDate::currentDate().toString(Qt::ISODate)}};
-    }
+    if (m_options.metadata)
+        extras.tags = m_request.tags.isEmpty() ? tagsFor(m_request) : m_request.tags;
     extras.cover = m_cover;
     if (embedSubs)
         for (qsizetype i = 0; i < m_tracks.size(); ++i)
             if (!m_texts.value(i).isEmpty())
                 extras.subtitles.append(
                     {m_texts.at(i), m_tracks.at(i).language, m_tracks.at(i).label});
+    // A stream was given its tags as it was joined: the file is rewritten only for more.
+    if (extras.tags == m_request.tags && extras.cover.isEmpty() && extras.subtitles.isEmpty()) {
+        m_kept.tags = extras.tags;
+        extras.tags.clear();
+    }
 
     auto writeBeside = [this, video] {
         qsizetype k = 0;

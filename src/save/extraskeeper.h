@@ -92,6 +92,8 @@ public:
     void setRefusal(Refusal refusal) { m_refusal = std::move(refusal); }
     // Whether the request offers anything these options keep.
     static bool hasWork(const MediaRequest &request, const KeepOptions &options);
+    // The page's title and address, its description and today's date.
+    static QList<std::pair<QString, QString>> tagsFor(const MediaRequest &request);
 
     void start();
     const KeptExtras &kept() const { return m_kept; }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <utility>
+
 // A subtitle track the page offers with its video (WebVTT).
 struct SubtitleTrack {
     QUrl url;
@@ -39,5 +41,8 @@ struct MediaRequest {
     QString description;
     QUrl thumbnail; // the page's og:image
     QList<SubtitleTrack> subtitles;
+    // Tags a stream's file is given as it is joined ("title", "comment", ...), so that it is
+    // not written again for them.
+    QList<std::pair<QString, QString>> tags;
 };
 Q_DECLARE_METATYPE(MediaRequest)

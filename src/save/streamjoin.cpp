@@ -163,7 +163,8 @@ public:
         }
     }
 
-    JoinResult run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open, bool fragmented);
+    JoinResult run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open,
+                   const StreamJoin::Tags &tags, bool fragmented);
 
 private:
     QString openRun(Track &t);
@@ -312,7 +313,7 @@ double Joiner::span() const
 }
 
 JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open,
-                       bool fragmented)
+                       const StreamJoin::Tags &tags, bool fragmented)
 {
     JoinResult result;
     const auto fail = [&result](const QString &why) {
@@ -405,6 +406,9 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
             m_streams[size_t(t->map[i])].index = st->index;
         }
     }
+    for (const auto &[key, value] : tags)
+        if (!value.isEmpty())
+            av_dict_set(&m_out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
     AVDictionary *options = nullptr;
     if (fragmented && fitsMp4)
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
@@ -445,8 +449,8 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
 
 JoinResult StreamJoin::join(int fetchedFd, const QList<JoinRun> &runs, const SpanOf &spanOf,
                             const OpenOutput &open, const std::atomic<bool> &cancelled,
-                            bool fragmented)
+                            const Tags &tags, bool fragmented)
 {
     Joiner joiner(fetchedFd, spanOf, cancelled);
-    return joiner.run(runs, open, fragmented);
+    return joiner.run(runs, open, tags, fragmented);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 // Where a fetched piece lies in the file the fetched bytes are kept in.
 struct JoinSpan {
@@ -41,8 +42,9 @@ using OpenOutput = std::function<int(const QString &extension, QString *error)>;
 // when asked, so that it plays while it grows. Each run's timestamps go on from where the
 // plan puts it, so a stream with breaks plays straight through. It may run while the pieces
 // are still being fetched: it reads each as it comes.
+using Tags = QList<std::pair<QString, QString>>;
 JoinResult join(int fetchedFd, const QList<JoinRun> &runs, const SpanOf &spanOf,
-                const OpenOutput &open, const std::atomic<bool> &cancelled,
+                const OpenOutput &open, const std::atomic<bool> &cancelled, const Tags &tags = {},
                 bool fragmented = false);
 
 } // namespace StreamJoin

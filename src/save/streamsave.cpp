@@ -251,6 +251,11 @@ void StreamSave::planned(StreamPlan plan)
     }
     m_plan = std::move(plan);
     m_wasLive = m_plan.live;
+    // Time done counts from the first piece: a live window starts well into its stream.
+    const auto first =
+        std::find_if(m_plan.pieces.cbegin(), m_plan.pieces.cend(),
+                     [](const StreamPiece &p) { return p.kind == StreamPiece::Kind::Media; });
+    m_origin = first == m_plan.pieces.cend() ? 0 : first->start;
     if (m_plan.live) {
         if (m_job.liveSeconds > 0) {
             m_liveTimer = new QTimer(this);
@@ -381,7 +386,7 @@ void StreamSave::onPiece(qsizetype index, const QByteArray &bytes)
     SafeFile::writeAll(m_recordFd, line.constData(), line.size());
     const StreamPiece &p = m_plan.pieces.at(index);
     if (p.kind == StreamPiece::Kind::Media) {
-        m_secondsDone = std::max(m_secondsDone, p.start + p.duration);
+        m_secondsDone = std::max(m_secondsDone, p.start + p.duration - m_origin);
         m_lastSequence[p.track] = std::max(m_lastSequence[p.track], p.sequence);
     }
 }
@@ -569,7 +574,8 @@ void StreamSave::join()
         m_feed->put(it.key(), it.value());
     const QString joined = m_job.partPath + u".join"_s;
     // On a thread of its own, so that it joins what has come while the rest is fetched.
-    m_joinThread = std::thread([this, fetched, runs, planned, joined, feed = m_feed] {
+    m_joinThread = std::thread([this, fetched, runs, planned, joined, feed = m_feed,
+                                tags = m_job.request.tags] {
         int outFd = -1;
         const auto open = [&](const QString &, QString *error) {
             ::unlink(QFile::encodeName(joined).constData());
@@ -581,7 +587,7 @@ void StreamSave::join()
         const auto spanOf = [feed](qsizetype piece, JoinSpan *span) {
             return feed->take(piece, span);
         };
-        const JoinResult result = StreamJoin::join(fetched, runs, spanOf, open, m_cancelled);
+        const JoinResult result = StreamJoin::join(fetched, runs, spanOf, open, m_cancelled, tags);
         ::close(fetched);
         if (outFd >= 0)
             ::close(outFd);

@@ -120,6 +120,7 @@ private:
     bool m_liveStop = false;
     bool m_wasLive = false;
     double m_secondsDone = 0;
+    double m_origin = 0; // where the first planned piece starts
     qint64 m_lastSequence[2] = {-1, -1};
     int m_livePending = 0; // live playlists asked for and not yet read
     bool m_liveAdded = false;

@@ -90,6 +90,9 @@ TrackDigest digestTrack(const QString &address, bool video, const QString &dashI
         return out;
     }
     out.streams = int(ctx->nb_streams);
+    const AVDictionaryEntry *tag = nullptr;
+    while ((tag = av_dict_get(ctx->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+        out.tags.insert(QString::fromUtf8(tag->key), QString::fromUtf8(tag->value));
     out.duration = ctx->duration == AV_NOPTS_VALUE ? -1 : double(ctx->duration) / AV_TIME_BASE;
     int index = -1;
     for (unsigned i = 0; i < ctx->nb_streams && index < 0; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -17,10 +18,11 @@ struct PacketDigest {
 struct TrackDigest {
     QString error;
     QString codec;
-    QSize size;           // video
-    int streams = 0;      // how many streams the whole input has
-    double duration = -1; // of the whole input, seconds
-    qint64 startUs = 0;   // the first packet's time, for the offset between tracks
+    QSize size;                   // video
+    int streams = 0;              // how many streams the whole input has
+    double duration = -1;         // of the whole input, seconds
+    qint64 startUs = 0;           // the first packet's time, for the offset between tracks
+    QHash<QString, QString> tags; // the file's own: "title", "comment", ...
     QList<PacketDigest> packets;
 };
 

@@ -96,6 +96,7 @@ private slots:
     void aFailingExtraLeavesTheVideo();
     void hlsSubtitleRendition();
     void refusedAddressIsNotFetched();
+    void aStreamTaggedAsItWasJoinedIsLeftAlone();
 
 private:
     // Runs a keeper to its end; the warnings it gave.
@@ -450,6 +451,29 @@ void TestExtrasKeeper::refusedAddressIsNotFetched()
     });
     QCOMPARE(keep(keeper), QStringList{u"the picture was not kept: a local address"_s});
     QVERIFY(m_server.requestsTo(QLatin1StringView(Host), u"/thumb.jpg"_s).isEmpty());
+}
+
+void TestExtrasKeeper::aStreamTaggedAsItWasJoinedIsLeftAlone()
+{
+    const QString video = copyVideo();
+    const QByteArray before = readAll(video);
+    MediaRequest r = request();
+    r.kind = MediaRequest::Kind::Stream;
+    r.subtitles.clear();
+    r.thumbnail.clear();
+    r.tags = ExtrasKeeper::tagsFor(r);
+    KeepOptions options;
+    options.metadata = true;
+    ExtrasKeeper keeper(r, video, options);
+    QCOMPARE(keep(keeper), QStringList{});
+    QCOMPARE(keeper.kept().tags, r.tags);
+    QCOMPARE(readAll(video), before);
+    // A picture to put in is a rewrite after all, and the tags go in with it.
+    r.thumbnail = at(u"/thumb.jpg"_s);
+    ExtrasKeeper withCover(r, video, options);
+    QCOMPARE(keep(withCover), QStringList{});
+    QCOMPARE(inspect(video).tags.value(u"title"_s), u"Kept together"_s);
+    QVERIFY(inspect(video).cover);
 }
 
 QTEST_GUILESS_MAIN(TestExtrasKeeper)

@@ -357,6 +357,7 @@ Saved TestStreamSave::save(const QString &target, int stallSeconds, int concurre
     request.pageUrl = Page;
     request.referrer = Page;
     request.pageTitle = u"Stream"_s;
+    request.tags = {{u"title"_s, request.pageTitle}, {u"comment"_s, Page.toString()}};
     Download *d = saver.save(request);
     if (during)
         during(d);
@@ -667,6 +668,9 @@ void TestStreamSave::breaksPlayStraightThrough()
     const TrackDigest saved = digestTrack(s.path, true);
     QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
     QVERIFY2(qAbs(saved.duration - seconds) < 0.2, qPrintable(QString::number(saved.duration)));
+    // Tagged as it was joined, not in a rewrite after.
+    QCOMPARE(saved.tags.value(u"title"_s), u"Stream"_s);
+    QCOMPARE(saved.tags.value(u"comment"_s), Page.toString());
     // The packets of the parts one after the other, and time only ever goes on.
     QList<PacketDigest> expected;
     for (const QString &where : sources) {
