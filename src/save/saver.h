@@ -26,6 +26,9 @@ struct SavePolicy {
     // (0: until it ends or is stopped).
     int concurrentFragments = 4;
     double liveSeconds = 0;
+    // Streams of fragmented MP4: pieces a demuxer reads before it is opened afresh, since it
+    // keeps an index of every sample it has read (150: 5 min of 2 s segments).
+    int piecesPerRead = 150;
 };
 
 // Where and how a saver writes, as MediaSaver was set up.

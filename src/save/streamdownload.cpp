@@ -31,6 +31,7 @@ StreamDownload::StreamDownload(const MediaRequest &request, QString stem, const 
     , m_resume(policy.resume)
     , m_concurrent(policy.concurrentFragments)
     , m_liveSeconds(policy.liveSeconds)
+    , m_piecesPerRead(policy.piecesPerRead)
     , m_stallSeconds(stallSeconds)
 {
 }
@@ -122,6 +123,7 @@ void StreamDownload::run()
     job.concurrent = m_concurrent;
     job.stallSeconds = m_stallSeconds;
     job.liveSeconds = m_liveSeconds;
+    job.piecesPerRead = m_piecesPerRead;
     m_partKept = true;
     m_save = new StreamSave(job);
     m_thread = new QThread;

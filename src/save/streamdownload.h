@@ -51,6 +51,7 @@ private:
     bool m_resume = true;
     int m_concurrent = 4;
     double m_liveSeconds = 0;
+    int m_piecesPerRead = 150;
     int m_stallSeconds;
     int m_fd = -1;
     int m_number = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -207,7 +208,11 @@ QString Joiner::openRun(Track &t)
     int64_t first = t.ctx->start_time;
     if (first == AV_NOPTS_VALUE)
         first = 0;
-    t.shiftUs = int64_t(run.start * AV_TIME_BASE) - first;
+    const int64_t startUs = int64_t(run.start * AV_TIME_BASE);
+    // Within a second of the plan, a continued run keeps the shift of the one before, so
+    // that its timestamps run on exactly; otherwise it is put where the plan says.
+    if (!run.continues || std::llabs(first + t.shiftUs - startUs) >= AV_TIME_BASE)
+        t.shiftUs = startUs - first;
     t.map.assign(t.ctx->nb_streams, -1);
     for (unsigned i = 0; i < t.ctx->nb_streams; ++i) {
         AVStream *st = t.ctx->streams[i];

@@ -537,6 +537,7 @@ void StreamSave::join()
     bool gap[2] = {false, false};
     qsizetype current[2] = {-1, -1}; // each track's run being filled, in runs
     int runOf[2] = {-1, -1};
+    qsizetype initOf[2] = {-1, -1}; // the init section the run's pieces follow
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i) {
         const StreamPiece &p = m_plan.pieces.at(i);
         if (m_liveStop && (gap[p.track] || !m_record.done.contains(i))) {
@@ -546,7 +547,14 @@ void StreamSave::join()
         if (current[p.track] < 0 || runOf[p.track] != p.run) {
             current[p.track] = runs.size();
             runOf[p.track] = p.run;
-            runs.append(JoinRun{p.track, p.start, {}});
+            initOf[p.track] = p.kind == StreamPiece::Kind::Init ? i : -1;
+            runs.append(JoinRun{p.track, p.start, {}, false});
+        } else if (initOf[p.track] >= 0 &&
+                   runs[current[p.track]].pieces.size() > std::max(1, m_job.piecesPerRead)) {
+            // A demuxer of fragmented MP4 indexes every sample it reads: a long run is read
+            // in stretches, each after its init section, so that memory stays flat.
+            current[p.track] = runs.size();
+            runs.append(JoinRun{p.track, p.start, {initOf[p.track]}, true});
         }
         runs[current[p.track]].pieces.append(i);
         if (p.kind == StreamPiece::Kind::Media && p.track == 0) {

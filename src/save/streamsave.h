@@ -44,6 +44,7 @@ struct StreamSaveJob {
     int stallSeconds = 20;
     double liveSeconds = 0; // a live recording ends after this long; 0: when stopped or ended
     int retryPauseMs = 300;
+    int piecesPerRead = 150; // SavePolicy::piecesPerRead
 };
 
 // One stream saved as plan -> fetch -> join, run in a thread of its own: the manifest is

@@ -138,6 +138,7 @@ private:
     QHash<QString, int> m_failures;        // target -> answers still to fail
     QHash<QString, QString> m_timeNumbers; // "chunk-stream1-" + time -> "00002"
     double m_liveStart = -1;
+    int m_piecesPerRead = 0; // 0: the saver's own
 };
 
 void TestStreamSave::initTestCase()
@@ -338,6 +339,7 @@ void TestStreamSave::initTestCase()
 void TestStreamSave::init()
 {
     m_liveStart = -1;
+    m_piecesPerRead = 0;
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_server.clearRequests();
@@ -350,6 +352,8 @@ Saved TestStreamSave::save(const QString &target, int stallSeconds, int concurre
     saver.setStallSeconds(stallSeconds);
     SavePolicy policy;
     policy.concurrentFragments = concurrent;
+    if (m_piecesPerRead > 0)
+        policy.piecesPerRead = m_piecesPerRead;
     saver.setPolicy(policy);
     MediaRequest request;
     request.kind = MediaRequest::Kind::Stream;
@@ -591,22 +595,28 @@ void TestStreamSave::savesTheSourcePackets_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("videoSource");
     QTest::addColumn<QString>("audioSource");
+    QTest::addColumn<int>("piecesPerRead"); // 0: the saver's own
 
     QTest::newRow("hls master: the best variant")
-        << u"/hls/master.m3u8"_s << u"hls/v2/index.m3u8"_s << u"hls/v2/index.m3u8"_s;
+        << u"/hls/master.m3u8"_s << u"hls/v2/index.m3u8"_s << u"hls/v2/index.m3u8"_s << 0;
     QTest::newRow("hls AES-128") << u"/hls/v1/index.m3u8"_s << u"hls/v1/index.m3u8"_s
-                                 << u"hls/v1/index.m3u8"_s;
+                                 << u"hls/v1/index.m3u8"_s << 0;
     QTest::newRow("hls separate audio")
         << u"/hls/alt/master.m3u8"_s << u"hls/alt/video/index.m3u8"_s
-        << u"~hls/alt/audio/index.m3u8"_s;
-    QTest::newRow("hls byte ranges")
-        << u"/hls/single/index.m3u8"_s << u"hls/single/index.m3u8"_s << u"hls/single/index.m3u8"_s;
+        << u"~hls/alt/audio/index.m3u8"_s << 0;
+    QTest::newRow("hls byte ranges") << u"/hls/single/index.m3u8"_s << u"hls/single/index.m3u8"_s
+                                     << u"hls/single/index.m3u8"_s << 0;
     QTest::newRow("dash timeline $Number$")
-        << u"/dash/manifest.mpd"_s << u"dash/manifest.mpd#1"_s << u"dash/manifest.mpd#3"_s;
+        << u"/dash/manifest.mpd"_s << u"dash/manifest.mpd#1"_s << u"dash/manifest.mpd#3"_s << 0;
     QTest::newRow("dash timeline $Time$")
-        << u"/dash/time.mpd"_s << u"dash/manifest.mpd#1"_s << u"dash/manifest.mpd#3"_s;
+        << u"/dash/time.mpd"_s << u"dash/manifest.mpd#1"_s << u"dash/manifest.mpd#3"_s << 0;
     QTest::newRow("dash SegmentBase")
-        << u"/single/manifest.mpd"_s << u"progressive.mp4"_s << u"progressive.mp4"_s;
+        << u"/single/manifest.mpd"_s << u"progressive.mp4"_s << u"progressive.mp4"_s << 0;
+    // Read afresh every piece or two, the times run on exactly.
+    QTest::newRow("dash read in stretches")
+        << u"/dash/manifest.mpd"_s << u"dash/manifest.mpd#1"_s << u"dash/manifest.mpd#3"_s << 1;
+    QTest::newRow("hls fragmented MP4 read in stretches")
+        << u"/player/index.m3u8"_s << u"player/index.m3u8"_s << u"player/index.m3u8"_s << 2;
 }
 
 void TestStreamSave::savesTheSourcePackets()
@@ -614,6 +624,8 @@ void TestStreamSave::savesTheSourcePackets()
     QFETCH(QString, target);
     QFETCH(QString, videoSource);
     QFETCH(QString, audioSource);
+    QFETCH(int, piecesPerRead);
+    m_piecesPerRead = piecesPerRead;
     const Saved s = save(target);
     QVERIFY2(s.state == Download::State::Finished, qPrintable(s.error));
     QCOMPARE(QFileInfo(s.path).fileName(), u"Stream.mp4"_s);
