@@ -124,6 +124,7 @@ struct Track {
     AVFormatContext *ctx = nullptr;
     std::vector<int> map; // input stream -> output stream, -1 when dropped
     int64_t shiftUs = 0;  // added to every timestamp of the current run
+    int64_t leadUs = 0;   // what the first run was moved by beyond its media's own time
     AVPacket *pending = nullptr;
     int64_t pendingUs = 0;
     bool done = false;
@@ -212,7 +213,9 @@ QString Joiner::openRun(Track &t)
     // Within a second of the plan, a continued run keeps the shift of the one before, so
     // that its timestamps run on exactly; otherwise it is put where the plan says.
     if (!run.continues || std::llabs(first + t.shiftUs - startUs) >= AV_TIME_BASE)
-        t.shiftUs = startUs - first;
+        t.shiftUs = run.mediaStart >= 0
+                        ? startUs - int64_t(run.mediaStart * AV_TIME_BASE) + t.leadUs
+                        : startUs - first;
     t.map.assign(t.ctx->nb_streams, -1);
     for (unsigned i = 0; i < t.ctx->nb_streams; ++i) {
         AVStream *st = t.ctx->streams[i];
@@ -370,9 +373,14 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
     for (const auto &t : m_tracks)
         if (t->ctx->start_time != AV_NOPTS_VALUE)
             first = std::min(first, t->ctx->start_time);
-    if (first != INT64_MAX)
-        for (const auto &t : m_tracks)
-            t->shiftUs = int64_t(t->runs.front()->start * AV_TIME_BASE) - first;
+    if (first != INT64_MAX) {
+        for (const auto &t : m_tracks) {
+            const JoinRun &run = *t->runs.front();
+            t->shiftUs = int64_t(run.start * AV_TIME_BASE) - first;
+            if (run.mediaStart >= 0)
+                t->leadUs = t->shiftUs - int64_t((run.start - run.mediaStart) * AV_TIME_BASE);
+        }
+    }
 
     const AVOutputFormat *mp4 = av_guess_format("mp4", nullptr, nullptr);
     bool fitsMp4 = true;

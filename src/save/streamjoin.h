@@ -19,6 +19,9 @@ struct JoinRun {
     int track = 0;
     double start = 0;
     QList<qsizetype> pieces; // by their index in the plan
+    // The media's own time at start, seconds, when the plan says (DASH): the run is put by
+    // it, so that a picture shown a moment after its segment starts stays a moment after.
+    double mediaStart = -1;
     // The same stretch of media as the track's run before, read afresh (a demuxer keeps an
     // index of all it has read): its own timestamps go on as they are where they fit.
     bool continues = false;

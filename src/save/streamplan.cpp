@@ -480,6 +480,7 @@ bool planRepresentation(StreamPlan &plan, const QList<const Node *> &levels, con
             }
             p.start = periodStart + double(time - offset) / double(timescale);
             p.duration = double(length) / double(timescale);
+            p.mediaTime = double(time) / double(timescale);
             // Known by its time: a live window's numbers may start again from one fetch to
             // the next, and an ended stream's manifest may number them afresh.
             p.sequence = std::llround(p.start * 1000);

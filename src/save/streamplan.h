@@ -19,8 +19,9 @@ struct StreamPiece {
     qint64 length = -1; // -1: the whole resource
     double start = 0;   // seconds from the start of the stream, by the manifest
     double duration = 0;
-    int key = -1;  // into StreamPlan::keys; AES-128 when set
-    QByteArray iv; // 16 bytes, with key
+    double mediaTime = -1; // DASH: its own media's time at start, seconds; -1: not said
+    int key = -1;          // into StreamPlan::keys; AES-128 when set
+    QByteArray iv;         // 16 bytes, with key
     // What a live manifest read again knows the piece by: HLS its media sequence number,
     // DASH its start in milliseconds.
     qint64 sequence = 0;

@@ -538,6 +538,7 @@ void StreamSave::join()
     qsizetype current[2] = {-1, -1}; // each track's run being filled, in runs
     int runOf[2] = {-1, -1};
     qsizetype initOf[2] = {-1, -1}; // the init section the run's pieces follow
+    bool runHasMedia[2] = {false, false};
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i) {
         const StreamPiece &p = m_plan.pieces.at(i);
         if (m_liveStop && (gap[p.track] || !m_record.done.contains(i))) {
@@ -548,15 +549,24 @@ void StreamSave::join()
             current[p.track] = runs.size();
             runOf[p.track] = p.run;
             initOf[p.track] = p.kind == StreamPiece::Kind::Init ? i : -1;
-            runs.append(JoinRun{p.track, p.start, {}, false});
+            runHasMedia[p.track] = false;
+            runs.append(JoinRun{p.track, p.start, {}, -1, false});
         } else if (initOf[p.track] >= 0 &&
                    runs[current[p.track]].pieces.size() > std::max(1, m_job.piecesPerRead)) {
             // A demuxer of fragmented MP4 indexes every sample it reads: a long run is read
             // in stretches, each after its init section, so that memory stays flat.
             current[p.track] = runs.size();
-            runs.append(JoinRun{p.track, p.start, {initOf[p.track]}, true});
+            runHasMedia[p.track] = false;
+            runs.append(JoinRun{p.track, p.start, {initOf[p.track]}, -1, true});
         }
-        runs[current[p.track]].pieces.append(i);
+        JoinRun &run = runs[current[p.track]];
+        if (p.kind == StreamPiece::Kind::Media && !runHasMedia[p.track]) {
+            // The run begins where its first segment does.
+            runHasMedia[p.track] = true;
+            run.start = p.start;
+            run.mediaStart = p.mediaTime;
+        }
+        run.pieces.append(i);
         if (p.kind == StreamPiece::Kind::Media && p.track == 0) {
             firstStart = firstStart < 0 ? p.start : firstStart;
             planned = std::max(planned, p.start + p.duration - firstStart);

@@ -656,18 +656,21 @@ void TestStreamSave::breaksPlayStraightThrough_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<double>("seconds");
-    QTest::addColumn<QStringList>("sources"); // video packets come from these, in order
+    QTest::addColumn<QStringList>("sources");  // video packets come from these, in order
+    QTest::addColumn<QList<double>>("starts"); // where each begins in the file, seconds
 
     QTest::newRow("hls discontinuity")
         << u"/hls/break.m3u8"_s << double(StreamMedia::AdvertSeconds + StreamMedia::Seconds)
-        << QStringList{u"advert/index.m3u8"_s, u"hls/v0/index.m3u8"_s};
+        << QStringList{u"advert/index.m3u8"_s, u"hls/v0/index.m3u8"_s}
+        << QList<double>{0, StreamMedia::AdvertSeconds};
     QTest::newRow("dash two periods")
         << u"/dash/two.mpd"_s << double(2 * StreamMedia::Seconds)
-        << QStringList{u"dash/manifest.mpd#1"_s, u"dash/manifest.mpd#1"_s};
+        << QStringList{u"dash/manifest.mpd#1"_s, u"dash/manifest.mpd#1"_s}
+        << QList<double>{0, StreamMedia::Seconds};
     QTest::newRow("dash live: periods added, then ended by the server")
         << u"/dash/live.mpd"_s << double(3 * StreamMedia::Seconds)
-        << QStringList{u"dash/manifest.mpd#1"_s, u"dash/manifest.mpd#1"_s,
-                       u"dash/manifest.mpd#1"_s};
+        << QStringList{u"dash/manifest.mpd#1"_s, u"dash/manifest.mpd#1"_s, u"dash/manifest.mpd#1"_s}
+        << QList<double>{0, StreamMedia::Seconds, 2 * StreamMedia::Seconds};
 }
 
 void TestStreamSave::breaksPlayStraightThrough()
@@ -684,20 +687,25 @@ void TestStreamSave::breaksPlayStraightThrough()
     QCOMPARE(saved.tags.value(u"title"_s), u"Stream"_s);
     QCOMPARE(saved.tags.value(u"comment"_s), Page.toString());
     // The packets of the parts one after the other, and time only ever goes on.
+    // Each part keeps its own times, moved to where it begins: a picture shown a moment
+    // after its part starts is still shown that moment after.
+    QFETCH(QList<double>, starts);
     QList<PacketDigest> expected;
-    for (const QString &where : sources) {
-        const TrackDigest part = digestTrack(u"file:"_s + source(where.section(u'#', 0, 0)), true,
-                                             where.section(u'#', 1));
+    for (qsizetype k = 0; k < sources.size(); ++k) {
+        const QString &where = sources[k];
+        TrackDigest part = digestTrack(u"file:"_s + source(where.section(u'#', 0, 0)), true,
+                                       where.section(u'#', 1));
         QVERIFY2(part.error.isEmpty(), qPrintable(part.error));
+        for (PacketDigest &p : part.packets)
+            p.ptsUs += qint64(starts[k] * 1e6);
         expected += part.packets;
     }
     QCOMPARE(saved.packets.size(), expected.size());
-    qint64 last = -1;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QCOMPARE(saved.packets[i].md5, expected[i].md5);
-        if (saved.packets[i].key)
-            QVERIFY2(saved.packets[i].ptsUs > last, qPrintable(QString::number(i)));
-        last = std::max(last, saved.packets[i].ptsUs);
+        QVERIFY2(qAbs(saved.packets[i].ptsUs - expected[i].ptsUs) <= 1000,
+                 qPrintable(QString::number(i) + u": "_s + QString::number(saved.packets[i].ptsUs) +
+                            u" us instead of "_s + QString::number(expected[i].ptsUs)));
     }
 }
 
