@@ -166,7 +166,7 @@ public:
     }
 
     JoinResult run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open,
-                   const StreamJoin::Tags &tags, bool fragmented);
+                   const StreamJoin::Tags &tags);
 
 private:
     QString openRun(Track &t);
@@ -321,7 +321,7 @@ double Joiner::span() const
 }
 
 JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open,
-                       const StreamJoin::Tags &tags, bool fragmented)
+                       const StreamJoin::Tags &tags)
 {
     JoinResult result;
     const auto fail = [&result](const QString &why) {
@@ -422,11 +422,7 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
     for (const auto &[key, value] : tags)
         if (!value.isEmpty())
             av_dict_set(&m_out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
-    AVDictionary *options = nullptr;
-    if (fragmented && fitsMp4)
-        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-    const int header = avformat_write_header(m_out, &options);
-    av_dict_free(&options);
+    const int header = avformat_write_header(m_out, nullptr);
     if (header < 0)
         return fail(u"Cannot write the video: "_s + Av::errorText(header));
     for (OutStream &s : m_streams)
@@ -462,8 +458,8 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
 
 JoinResult StreamJoin::join(int fetchedFd, const QList<JoinRun> &runs, const SpanOf &spanOf,
                             const OpenOutput &open, const std::atomic<bool> &cancelled,
-                            const Tags &tags, bool fragmented)
+                            const Tags &tags)
 {
     Joiner joiner(fetchedFd, spanOf, cancelled);
-    return joiner.run(runs, open, tags, fragmented);
+    return joiner.run(runs, open, tags);
 }

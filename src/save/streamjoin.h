@@ -44,13 +44,12 @@ using SpanOf = std::function<bool(qsizetype piece, JoinSpan *span)>;
 using OpenOutput = std::function<int(const QString &extension, QString *error)>;
 
 // Demuxes each track's runs from the fetched bytes and muxes them packet for packet (never
-// decoding) into one file: MP4, or Matroska when a codec cannot go into MP4; fragmented
-// when asked, so that it plays while it grows. Each run's timestamps go on from where the
-// plan puts it, so a stream with breaks plays straight through. It may run while the pieces
-// are still being fetched: it reads each as it comes.
+// decoding) into one file, MP4 or Matroska when a codec cannot go into MP4, with the file
+// tags given. Each run's timestamps go on from where the plan puts it, so a stream with
+// breaks plays straight through. It may run while the pieces are still being fetched: it
+// reads each as it comes.
 using Tags = QList<std::pair<QString, QString>>;
 JoinResult join(int fetchedFd, const QList<JoinRun> &runs, const SpanOf &spanOf,
-                const OpenOutput &open, const std::atomic<bool> &cancelled, const Tags &tags = {},
-                bool fragmented = false);
+                const OpenOutput &open, const std::atomic<bool> &cancelled, const Tags &tags = {});
 
 } // namespace StreamJoin
