@@ -117,8 +117,9 @@ struct OutStream {
 
 // One track: its runs opened one after another.
 struct Track {
-    std::vector<const JoinRun *> runs;
-    size_t next = 0;
+    int number = 0;
+    JoinRun run; // the one open
+    bool opened = false;
     SpanReader reader;
     AVIOContext *io = nullptr;
     AVFormatContext *ctx = nullptr;
@@ -165,16 +166,19 @@ public:
         }
     }
 
-    JoinResult run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open,
-                   const StreamJoin::Tags &tags);
+    JoinResult run(int tracks, const StreamJoin::NextRun &next, const StreamJoin::OpenOutput &open,
+                   const StreamJoin::Tags &tags, bool growing);
 
 private:
+    // Opens the track's next run; done when there is none.
     QString openRun(Track &t);
     QString pull(Track &t);
     QString write(Track &t);
     double span() const;
 
     int m_fd;
+    StreamJoin::NextRun m_next;
+    bool m_growing = false; // a piece that will not come ends its track, not the join
     const StreamJoin::SpanOf &m_spanOf;
     const std::atomic<bool> &m_cancelled;
     std::vector<std::unique_ptr<Track>> m_tracks;
@@ -186,7 +190,17 @@ private:
 QString Joiner::openRun(Track &t)
 {
     t.close();
-    const JoinRun &run = *t.runs[t.next++];
+    JoinRun next;
+    if (!m_next(t.number, &next)) {
+        t.done = true;
+        return {};
+    }
+    // A continued run keeps the shift of the one before.
+    const bool continues = t.opened && next.continues;
+    t.run = std::move(next);
+    t.run.continues = continues;
+    t.opened = true;
+    const JoinRun &run = t.run;
     t.reader = SpanReader{m_fd, run.pieces, &m_spanOf, {}, 0, 0, false};
     auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
     t.io = buffer ? avio_alloc_context(buffer, IoBufferSize, 0, &t.reader, &SpanReader::read,
@@ -200,12 +214,19 @@ QString Joiner::openRun(Track &t)
     }
     t.ctx->pb = t.io;
     t.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const auto unread = [&t, this](int e) -> QString {
+        if (m_growing && t.reader.lost) {
+            t.done = true; // the recording ended before it came
+            return QString();
+        }
+        return u"The fetched stream cannot be read as media: "_s + Av::errorText(e);
+    };
     if (const int e = avformat_open_input(&t.ctx, nullptr, nullptr, nullptr); e < 0) {
         t.ctx = nullptr; // freed by libavformat
-        return u"The fetched stream cannot be read as media: "_s + Av::errorText(e);
+        return unread(e);
     }
     if (const int e = avformat_find_stream_info(t.ctx, nullptr); e < 0)
-        return u"The fetched stream cannot be read as media: "_s + Av::errorText(e);
+        return unread(e);
     int64_t first = t.ctx->start_time;
     if (first == AV_NOPTS_VALUE)
         first = 0;
@@ -241,13 +262,15 @@ QString Joiner::pull(Track &t)
         if (m_cancelled)
             return u"Cancelled"_s;
         const int e = av_read_frame(t.ctx, t.pending);
-        if (e == AVERROR_EOF) {
-            if (t.next >= t.runs.size()) {
-                t.done = true;
+        if (e == AVERROR_EOF || (m_growing && t.reader.lost)) {
+            if (t.reader.lost) {
+                t.done = true; // the recording ended before it came
                 return {};
             }
             if (const QString why = openRun(t); !why.isEmpty())
                 return why;
+            if (t.done)
+                return {};
             continue;
         }
         if (e < 0)
@@ -320,24 +343,20 @@ double Joiner::span() const
     return first == AV_NOPTS_VALUE ? 0 : double(last - first) / AV_TIME_BASE;
 }
 
-JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput &open,
-                       const StreamJoin::Tags &tags)
+JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
+                       const StreamJoin::OpenOutput &open, const StreamJoin::Tags &tags,
+                       bool growing)
 {
     JoinResult result;
     const auto fail = [&result](const QString &why) {
         result.error = why;
         return result;
     };
-    int tracks = 0;
-    for (const JoinRun &r : runs)
-        tracks = std::max(tracks, r.track + 1);
+    m_next = next;
+    m_growing = growing;
     for (int k = 0; k < tracks; ++k) {
         auto t = std::make_unique<Track>();
-        for (const JoinRun &r : runs)
-            if (r.track == k && !r.pieces.isEmpty())
-                t->runs.push_back(&r);
-        if (t->runs.empty())
-            return fail(u"Nothing of the stream was fetched"_s);
+        t->number = k;
         m_tracks.push_back(std::move(t));
     }
     // The first runs say what the file holds: the main track's video (and its audio when no
@@ -346,6 +365,8 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
         Track &t = *m_tracks[k];
         if (const QString why = openRun(t); !why.isEmpty())
             return fail(why);
+        if (t.done)
+            return fail(u"Nothing of the stream was fetched"_s);
         const bool audioBeside = k == 0 && m_tracks.size() > 1;
         const int video =
             k == 0 ? av_find_best_stream(t.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
@@ -375,7 +396,7 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
             first = std::min(first, t->ctx->start_time);
     if (first != INT64_MAX) {
         for (const auto &t : m_tracks) {
-            const JoinRun &run = *t->runs.front();
+            const JoinRun &run = t->run;
             t->shiftUs = int64_t(run.start * AV_TIME_BASE) - first;
             if (run.mediaStart >= 0)
                 t->leadUs = t->shiftUs - int64_t((run.start - run.mediaStart) * AV_TIME_BASE);
@@ -422,7 +443,12 @@ JoinResult Joiner::run(const QList<JoinRun> &runs, const StreamJoin::OpenOutput 
     for (const auto &[key, value] : tags)
         if (!value.isEmpty())
             av_dict_set(&m_out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
-    const int header = avformat_write_header(m_out, nullptr);
+    AVDictionary *options = nullptr;
+    // A file that grows plays at every moment: each key frame begins a fragment.
+    if (growing && fitsMp4)
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    const int header = avformat_write_header(m_out, &options);
+    av_dict_free(&options);
     if (header < 0)
         return fail(u"Cannot write the video: "_s + Av::errorText(header));
     for (OutStream &s : m_streams)
@@ -460,6 +486,27 @@ JoinResult StreamJoin::join(int fetchedFd, const QList<JoinRun> &runs, const Spa
                             const OpenOutput &open, const std::atomic<bool> &cancelled,
                             const Tags &tags)
 {
+    int tracks = 0;
+    for (const JoinRun &r : runs)
+        tracks = std::max(tracks, r.track + 1);
+    std::vector<qsizetype> taken(size_t(tracks), 0);
+    const NextRun next = [&runs, &taken](int track, JoinRun *run) {
+        for (qsizetype &i = taken[size_t(track)]; i < runs.size(); ++i) {
+            if (runs[i].track == track && !runs[i].pieces.isEmpty()) {
+                *run = runs[i++];
+                return true;
+            }
+        }
+        return false;
+    };
     Joiner joiner(fetchedFd, spanOf, cancelled);
-    return joiner.run(runs, open, tags);
+    return joiner.run(tracks, next, open, tags, false);
+}
+
+JoinResult StreamJoin::joinGrowing(int fetchedFd, int tracks, const NextRun &next,
+                                   const SpanOf &spanOf, const OpenOutput &open,
+                                   const std::atomic<bool> &cancelled, const Tags &tags)
+{
+    Joiner joiner(fetchedFd, spanOf, cancelled);
+    return joiner.run(tracks, next, open, tags, true);
 }

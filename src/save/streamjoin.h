@@ -52,4 +52,14 @@ using Tags = QList<std::pair<QString, QString>>;
 JoinResult join(int fetchedFd, const QList<JoinRun> &runs, const SpanOf &spanOf,
                 const OpenOutput &open, const std::atomic<bool> &cancelled, const Tags &tags = {});
 
+// The track's next run, waiting for it while more may come; false when none will.
+using NextRun = std::function<bool(int track, JoinRun *run)>;
+
+// The same for a stream that is still growing (a live recording), into a fragmented MP4
+// that plays at every moment: the runs come as they are planned, and a piece that will not
+// come (the recording stopped) ends its track.
+JoinResult joinGrowing(int fetchedFd, int tracks, const NextRun &next, const SpanOf &spanOf,
+                       const OpenOutput &open, const std::atomic<bool> &cancelled,
+                       const Tags &tags = {});
+
 } // namespace StreamJoin
