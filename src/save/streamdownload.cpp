@@ -194,6 +194,7 @@ void StreamDownload::removePart(bool joinedToo)
 {
     unlinkPath(partPath());
     unlinkPath(StreamRecord::pathFor(partPath()));
+    unlinkPath(StreamRecord::piecesPathFor(partPath()));
     if (joinedToo)
         unlinkPath(partPath() + u".join"_s);
     m_partKept = false;

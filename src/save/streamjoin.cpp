@@ -444,13 +444,19 @@ JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
         if (!value.isEmpty())
             av_dict_set(&m_out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
     AVDictionary *options = nullptr;
-    // A file that grows plays at every moment: each key frame begins a fragment.
-    if (growing && fitsMp4)
-        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // A file that grows plays at every moment: each key frame begins a fragment, and what is
+    // written reaches the file at once.
+    if (growing) {
+        m_out->flush_packets = 1;
+        if (fitsMp4)
+            av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    }
     const int header = avformat_write_header(m_out, &options);
     av_dict_free(&options);
     if (header < 0)
         return fail(u"Cannot write the video: "_s + Av::errorText(header));
+    if (growing)
+        avio_flush(m_out->pb);
     for (OutStream &s : m_streams)
         s.outBase = m_out->streams[s.index]->time_base;
 

@@ -70,6 +70,40 @@ struct StreamSave::Feed {
     }
 };
 
+// The runs a growing join waits for, per track, as the live plan grows.
+struct StreamSave::LiveRuns {
+    std::mutex mutex;
+    std::condition_variable ready;
+    QList<JoinRun> queue[2];
+    bool closed = false;
+
+    void put(JoinRun run)
+    {
+        {
+            std::lock_guard lock(mutex);
+            queue[run.track].append(std::move(run));
+        }
+        ready.notify_all();
+    }
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        ready.notify_all();
+    }
+    bool next(int track, JoinRun *run)
+    {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return closed || !queue[track].isEmpty(); });
+        if (queue[track].isEmpty())
+            return false;
+        *run = queue[track].takeFirst();
+        return true;
+    }
+};
+
 StreamRecord StreamRecord::read(const QString &path)
 {
     StreamRecord r;
@@ -115,6 +149,8 @@ StreamSave::~StreamSave()
     stopJoin();
     if (m_recordFd >= 0)
         ::close(m_recordFd);
+    if (m_piecesFd >= 0)
+        ::close(m_piecesFd);
 }
 
 bool StreamSave::durationAgrees(double written, double planned)
@@ -157,6 +193,7 @@ void StreamSave::start()
 
 void StreamSave::halt()
 {
+    stopPreview();
     stopJoin();
     m_ended = true;
     if (m_fetcher)
@@ -251,6 +288,8 @@ void StreamSave::planned(StreamPlan plan)
     }
     m_plan = std::move(plan);
     m_wasLive = m_plan.live;
+    m_preview = m_plan.live && m_plan.tracks > 1;
+    m_piecesPath = m_job.partPath;
     // Time done counts from the first piece: a live window starts well into its stream.
     const auto first =
         std::find_if(m_plan.pieces.cbegin(), m_plan.pieces.cend(),
@@ -346,11 +385,11 @@ bool StreamSave::writeRecordHeader()
 
 void StreamSave::fetchPieces()
 {
-    if (m_recordFd < 0 && !writeRecordHeader()) {
+    if ((m_recordFd < 0 && !writeRecordHeader()) || (m_preview && !openPieces())) {
         fail(u"Cannot write to the download folder: "_s + SafeFile::errorText(errno), false);
         return;
     }
-    ::lseek(m_job.fd, off_t(m_written), SEEK_SET);
+    ::lseek(piecesFd(), off_t(m_written), SEEK_SET);
     QList<qsizetype> order;
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i)
         if (!m_record.done.contains(i))
@@ -364,13 +403,100 @@ void StreamSave::fetchPieces()
     // A stream that will not grow is joined as its pieces come.
     if (!m_plan.live)
         join();
+    else if (m_preview)
+        queuePreview();
+}
+
+bool StreamSave::openPieces()
+{
+    if (m_piecesFd >= 0)
+        return true;
+    m_piecesPath = StreamRecord::piecesPathFor(m_job.partPath);
+    ::unlink(QFile::encodeName(m_piecesPath).constData());
+    m_piecesFd = SafeFile::createNew(m_piecesPath);
+    if (m_piecesFd < 0)
+        return false;
+    // What came before belongs to another recording.
+    m_record.done.clear();
+    m_written = 0;
+    if (::ftruncate(m_job.fd, 0) != 0)
+        return false;
+    const int fetched =
+        ::open(QFile::encodeName(m_piecesPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int out = ::dup(m_job.fd);
+    if (fetched < 0 || out < 0) {
+        if (fetched >= 0)
+            ::close(fetched);
+        if (out >= 0)
+            ::close(out);
+        return false;
+    }
+    ::lseek(out, 0, SEEK_SET);
+    m_liveRuns = std::make_shared<LiveRuns>();
+    m_previewFeed = std::make_shared<Feed>();
+    m_previewThread = std::thread([fetched, out, tracks = m_plan.tracks, runs = m_liveRuns,
+                                   feed = m_previewFeed, tags = m_job.request.tags] {
+        const std::atomic<bool> never{false};
+        const auto next = [runs](int track, JoinRun *run) { return runs->next(track, run); };
+        const auto spanOf = [feed](qsizetype piece, JoinSpan *span) {
+            return feed->take(piece, span);
+        };
+        const auto open = [out](const QString &, QString *) { return out; };
+        // Only what the recording stops with counts; this file is for watching meanwhile.
+        StreamJoin::joinGrowing(fetched, tracks, next, spanOf, open, never, tags);
+        ::close(fetched);
+        ::close(out);
+    });
+    return true;
+}
+
+void StreamSave::queuePreview()
+{
+    // The pieces planned since the last call, as runs of each track: a run goes on where the
+    // last left off, each read after its init section.
+    QList<JoinRun> runs;
+    int at[2] = {-1, -1}; // each track's run being filled, in runs
+    for (; m_queued < m_plan.pieces.size(); ++m_queued) {
+        const StreamPiece &p = m_plan.pieces.at(m_queued);
+        const qint64 key = (qint64(p.track) << 32) | p.run;
+        if (p.kind == StreamPiece::Kind::Init)
+            m_runInits.insert(key, m_queued);
+        if (at[p.track] < 0 || runs[at[p.track]].pieces.isEmpty() ||
+            m_plan.pieces.at(runs[at[p.track]].pieces.last()).run != p.run) {
+            at[p.track] = runs.size();
+            JoinRun run{p.track, p.start, {}, p.mediaTime, true};
+            if (p.kind != StreamPiece::Kind::Init && m_runInits.contains(key))
+                run.pieces.append(m_runInits.value(key));
+            else
+                run.continues = false;
+            runs.append(run);
+        }
+        JoinRun &run = runs[at[p.track]];
+        if (p.kind == StreamPiece::Kind::Media && run.mediaStart < 0 && p.mediaTime >= 0) {
+            run.start = p.start;
+            run.mediaStart = p.mediaTime;
+        }
+        run.pieces.append(m_queued);
+    }
+    for (JoinRun &run : runs)
+        m_liveRuns->put(std::move(run));
+}
+
+void StreamSave::stopPreview()
+{
+    if (m_liveRuns)
+        m_liveRuns->close();
+    if (m_previewFeed)
+        m_previewFeed->close();
+    if (m_previewThread.joinable())
+        m_previewThread.join();
 }
 
 void StreamSave::onPiece(qsizetype index, const QByteArray &bytes)
 {
     if (m_ended)
         return;
-    if (!SafeFile::writeAll(m_job.fd, bytes.constData(), bytes.size())) {
+    if (!SafeFile::writeAll(piecesFd(), bytes.constData(), bytes.size())) {
         fail(errno == ENOSPC ? u"Disk full: no space left for the video"_s
                              : u"Cannot write the video: "_s + SafeFile::errorText(errno));
         return;
@@ -380,6 +506,8 @@ void StreamSave::onPiece(qsizetype index, const QByteArray &bytes)
     m_record.done.insert(index, span);
     if (m_feed)
         m_feed->put(index, span);
+    if (m_previewFeed)
+        m_previewFeed->put(index, span);
     const QByteArray line = "done " + QByteArray::number(index) + ' ' +
                             QByteArray::number(span.offset) + ' ' +
                             QByteArray::number(span.length) + '\n';
@@ -529,6 +657,7 @@ void StreamSave::join()
         return;
     if (m_liveTimer)
         m_liveTimer->stop();
+    stopPreview();
     // Every planned piece goes in, waited for as it comes; a stopped live recording keeps
     // what came without a gap.
     QList<JoinRun> runs;
@@ -581,7 +710,7 @@ void StreamSave::join()
         planned = m_plan.duration;
     // The ".part" was opened for writing only.
     const int fetched =
-        ::open(QFile::encodeName(m_job.partPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ::open(QFile::encodeName(m_piecesPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fetched < 0) {
         fail(u"Cannot read the fetched stream: "_s + SafeFile::errorText(errno));
         return;
@@ -644,5 +773,7 @@ void StreamSave::onJoined(const JoinResult &result, double planned, const QStrin
         return;
     }
     m_ended = true;
+    if (m_piecesFd >= 0)
+        ::unlink(QFile::encodeName(m_piecesPath).constData());
     emit finished(joined, result.extension, result.duration);
 }

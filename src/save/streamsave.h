@@ -28,6 +28,11 @@ struct StreamRecord {
     {
         return partPath + QStringLiteral(".segments");
     }
+    // Where a live recording whose ".part" is the file that plays keeps the pieces fetched.
+    static QString piecesPathFor(const QString &partPath)
+    {
+        return partPath + QStringLiteral(".pieces");
+    }
     // An empty record (no page) when there is none or it cannot be read.
     static StreamRecord read(const QString &path);
     bool isSameVideo(const MediaRequest &request) const
@@ -92,6 +97,12 @@ private:
     void fail(const QString &reason, bool partKept = true);
     void report();
     bool writeRecordHeader();
+    // A live recording of separate video and audio: the ".part" is a fragmented file joined
+    // as the pieces come, so that it plays at every moment; the pieces go beside it.
+    bool openPieces();
+    void queuePreview();
+    void stopPreview();
+    int piecesFd() const { return m_piecesFd >= 0 ? m_piecesFd : m_job.fd; }
     void refreshLive();
     // A live manifest read again: tracks of fresh, from its track 0, go on firstTrack on.
     void onLivePlan(const StreamPlan &fresh, int tracks, int firstTrack = 0);
@@ -116,6 +127,15 @@ private:
     struct Feed;
     std::shared_ptr<Feed> m_feed;
     std::thread m_joinThread;
+    bool m_preview = false;
+    int m_piecesFd = -1;
+    QString m_piecesPath; // the pieces' file: the ".part" itself unless previewed
+    struct LiveRuns;
+    std::shared_ptr<LiveRuns> m_liveRuns;
+    std::shared_ptr<Feed> m_previewFeed;
+    std::thread m_previewThread;
+    qsizetype m_queued = 0;              // pieces given to the preview
+    QHash<qint64, qsizetype> m_runInits; // track << 32 | run -> its init section
     bool m_joining = false;
     bool m_ended = false;
     bool m_liveStop = false;

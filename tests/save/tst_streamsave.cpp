@@ -118,6 +118,7 @@ private slots:
     void stopAndContinue();
     void continuesAfterAKill();
     void cancelRemovesEverything();
+    void recordsALiveStream_data();
     void recordsALiveStream();
 
 private:
@@ -852,21 +853,51 @@ void TestStreamSave::cancelRemovesEverything()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
 }
 
+void TestStreamSave::recordsALiveStream_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("endsItself"); // else stopped after 10 s
+    QTest::addColumn<double>("fewest");   // seconds in the file
+    QTest::addColumn<double>("most");
+    // Four segments listed at the start, about one more each second.
+    QTest::newRow("hls, picture and sound in one")
+        << u"/live/index.m3u8"_s << false << 14.0 << 32.0;
+    // Six seconds in, ended seven seconds later: three periods of six.
+    QTest::newRow("dash, sound apart") << u"/dash/live.mpd"_s << true << 17.5 << 18.5;
+}
+
 void TestStreamSave::recordsALiveStream()
 {
+    QFETCH(QString, target);
+    QFETCH(bool, endsItself);
     QElapsedTimer clock;
-    const Saved s = save(u"/live/index.m3u8"_s, 10, 4, [&clock](Download *d) {
+    TrackDigest meanwhile;
+    const Saved s = save(target, 10, 4, [&](Download *d) {
         clock.start();
+        // What is being written plays, picture and sound, while it is recorded.
+        const QString part = d->partPath();
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(part).size() > 200000; }, 10000));
+        const QString copy = m_dir->filePath(u"meanwhile.mp4"_s);
+        QVERIFY(QFile::copy(part, copy));
+        meanwhile = digestTrack(copy, true);
+        QFile::remove(copy);
         if (!QTest::qWaitFor([d] { return d->state() != Download::State::Running; }, 10000))
             d->stop();
     });
+    QVERIFY2(meanwhile.error.isEmpty(), qPrintable(meanwhile.error));
+    QCOMPARE(meanwhile.streams, 2);
+    QVERIFY(meanwhile.packets.size() > 10);
     QVERIFY2(s.state == Download::State::Finished, qPrintable(s.error));
-    QVERIFY(clock.elapsed() >= 9000);
+    QVERIFY(endsItself || clock.elapsed() >= 9000);
     const TrackDigest saved = digestTrack(s.path, true);
     QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
-    // Four segments listed at the start, about one more each second.
-    QVERIFY2(saved.duration >= 14 && saved.duration <= 32,
+    QCOMPARE(saved.streams, 2);
+    QFETCH(double, fewest);
+    QFETCH(double, most);
+    QVERIFY2(saved.duration >= fewest && saved.duration <= most,
              qPrintable(QString::number(saved.duration)));
+    // Nothing of the work is left beside the file.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QFileInfo(s.path).fileName()});
 }
 
 QTEST_GUILESS_MAIN(TestStreamSave)
