@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -34,73 +35,70 @@ QByteArray oneLine(const QString &text)
     return b;
 }
 
-} // namespace
-
-// What the join waits on: the place of each piece as it is written.
-struct StreamSave::Feed {
+// What one thread hands to another: changed under its lock, and waited on until it holds
+// what is wanted or is closed.
+template <typename T> struct Handover {
     std::mutex mutex;
     std::condition_variable ready;
-    QHash<qsizetype, JoinSpan> spans;
+    T value{};
     bool closed = false;
 
-    void put(qsizetype piece, JoinSpan span)
+    template <typename Change> void change(Change change)
     {
         {
             std::lock_guard lock(mutex);
-            spans.insert(piece, span);
+            change(value);
         }
         ready.notify_all();
     }
     void close()
     {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        ready.notify_all();
+        change([this](T &) { closed = true; });
     }
-    bool take(qsizetype piece, JoinSpan *span)
+    // Takes what is wanted once it is there; false when closed without it.
+    template <typename Has, typename Take> bool wait(Has has, Take take)
     {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return closed || spans.contains(piece); });
-        if (!spans.contains(piece))
+        ready.wait(lock, [&] { return closed || has(value); });
+        if (!has(value))
             return false;
-        *span = spans.value(piece);
+        take(value);
         return true;
     }
 };
 
-// The runs a growing join waits for, per track, as the live plan grows.
-struct StreamSave::LiveRuns {
-    std::mutex mutex;
-    std::condition_variable ready;
-    QList<JoinRun> queue[2];
-    bool closed = false;
+} // namespace
 
+// What the join waits on: the place of each piece as it is written.
+struct StreamSave::Feed : Handover<QHash<qsizetype, JoinSpan>> {
+    void put(qsizetype piece, JoinSpan span)
+    {
+        change([&](QHash<qsizetype, JoinSpan> &spans) { spans.insert(piece, span); });
+    }
+    bool take(qsizetype piece, JoinSpan *span)
+    {
+        return wait([&](const QHash<qsizetype, JoinSpan> &spans) { return spans.contains(piece); },
+                    [&](QHash<qsizetype, JoinSpan> &spans) { *span = spans.value(piece); });
+    }
+};
+
+// The runs a growing join waits for, per track, as the live plan grows.
+struct StreamSave::LiveRuns : Handover<std::array<QList<JoinRun>, 2>> {
     void put(JoinRun run)
     {
-        {
-            std::lock_guard lock(mutex);
-            queue[run.track].append(std::move(run));
-        }
-        ready.notify_all();
-    }
-    void close()
-    {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        ready.notify_all();
+        change([&](std::array<QList<JoinRun>, 2> &queues) {
+            queues[size_t(run.track)].append(std::move(run));
+        });
     }
     bool next(int track, JoinRun *run)
     {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return closed || !queue[track].isEmpty(); });
-        if (queue[track].isEmpty())
-            return false;
-        *run = queue[track].takeFirst();
-        return true;
+        return wait(
+            [track](const std::array<QList<JoinRun>, 2> &queues) {
+                return !queues[size_t(track)].isEmpty();
+            },
+            [&](std::array<QList<JoinRun>, 2> &queues) {
+                *run = queues[size_t(track)].takeFirst();
+            });
     }
 };
 
