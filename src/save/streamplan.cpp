@@ -788,10 +788,13 @@ StreamPlan StreamPlanner::dash(const QByteArray &manifest, const QUrl &url, cons
     const QUrl mpdBase = withBase(url, mpd);
     const QStringView kinds[2] = {u"video", u"audio"};
     const QString ids[2] = {videoId, audioId};
-    // A kind the first period lacks is not wanted; one a later period lacks is a gap.
+    // A kind the first period lacks is not wanted; one a later period lacks is a gap. A live
+    // window's tracks are what any of its periods lists.
     bool wanted[2] = {!videoId.isEmpty(), !audioId.isEmpty()};
     for (int k = 0; k < 2; ++k)
-        wanted[k] = wanted[k] && pick(periods.first(), ids[k], kinds[k]).rep;
+        wanted[k] = wanted[k] &&
+                    std::any_of(periods.cbegin(), plan.live ? periods.cend() : periods.cbegin() + 1,
+                                [&](const Node *p) { return pick(p, ids[k], kinds[k]).rep; });
     if (!wanted[0] && !wanted[1]) {
         plan.error = u"the manifest offers neither video nor audio"_s;
         return plan;
@@ -816,6 +819,10 @@ StreamPlan StreamPlanner::dash(const QByteArray &manifest, const QUrl &url, cons
             if (!wanted[k])
                 continue;
             const Pick chosen = pick(period, ids[k], kinds[k]);
+            // A live period may list one kind before the other has a segment (or never, an
+            // advert without sound): the recording goes on around it.
+            if (!chosen.rep && plan.live)
+                continue;
             if (!chosen.rep) {
                 plan.error = u"a period of the manifest has no "_s + kinds[k].toString() +
                              u" to go on with"_s;

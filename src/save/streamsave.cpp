@@ -462,7 +462,8 @@ void StreamSave::queuePreview()
         if (at[p.track] < 0 || runs[at[p.track]].pieces.isEmpty() ||
             m_plan.pieces.at(runs[at[p.track]].pieces.last()).run != p.run) {
             at[p.track] = runs.size();
-            JoinRun run{p.track, p.start, {}, p.mediaTime, true};
+            // Times count from where the recording starts, as in the file it ends with.
+            JoinRun run{p.track, p.start - m_origin, {}, p.mediaTime, true};
             if (p.kind != StreamPiece::Kind::Init && m_runInits.contains(key))
                 run.pieces.append(m_runInits.value(key));
             else
@@ -471,7 +472,7 @@ void StreamSave::queuePreview()
         }
         JoinRun &run = runs[at[p.track]];
         if (p.kind == StreamPiece::Kind::Media && run.mediaStart < 0 && p.mediaTime >= 0) {
-            run.start = p.start;
+            run.start = p.start - m_origin;
             run.mediaStart = p.mediaTime;
         }
         run.pieces.append(m_queued);

@@ -477,6 +477,21 @@ void TestStreamSave::plansShapes_data()
     QTest::newRow("dash: live without a start time")
         << dynamic(mpd(byNumber, "")) << dash
         << u"error: the live manifest gives no start time to count its segments from"_s;
+    const auto timeline = [](const char *kind, const char *prefix, int repeat) -> QByteArray {
+        return "<AdaptationSet contentType=\"" + QByteArray(kind) +
+               "\"><Representation id=\"x\" bandwidth=\"1\"><SegmentTemplate media=\"" + prefix +
+               "$Time$.m4s\"><SegmentTimeline><S t=\"0\" d=\"2\" r=\"" +
+               QByteArray::number(repeat) +
+               "\"/></SegmentTimeline></SegmentTemplate></Representation></AdaptationSet>";
+    };
+    QTest::newRow("dash: live, the newest period lists sound before picture")
+        << dynamic(mpd("<Period start=\"PT0S\">" + timeline("video", "v", 1) +
+                           timeline("audio", "a", 1) + "</Period><Period start=\"PT4S\">" +
+                           timeline("audio", "a", 0) + "</Period>",
+                       live))
+        << dash
+        << u"M0.0 /d/v0.m4s 0+2; M0.0 /d/v2.m4s 2+2; M1.0 /d/a0.m4s 0+2; M1.0 /d/a2.m4s 2+2; "
+           u"M1.1 /d/a0.m4s 4+2 | 6 live"_s;
     QTest::newRow("dash: live timeline repeating up to now, whole segments only")
         << dynamic(mpd("<Period start=\"PT21S\">" + video +
                            "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate "
