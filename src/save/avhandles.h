@@ -5,6 +5,7 @@
 
 #include "safefile.h"
 
+#include <QList>
 #include <QString>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -148,6 +150,14 @@ inline void widenSpan(const AVPacket *p, AVRational base, int64_t &firstUs, int6
     const int64_t to = av_rescale_q(at + std::max<int64_t>(p->duration, 0), base, Micro);
     firstUs = firstUs == AV_NOPTS_VALUE ? from : std::min(firstUs, from);
     endUs = endUs == AV_NOPTS_VALUE ? to : std::max(endUs, to);
+}
+
+// A file's tags ("title", "comment", ...) as its muxer takes them; empty ones are left out.
+inline void setTags(AVFormatContext *out, const QList<std::pair<QString, QString>> &tags)
+{
+    for (const auto &[key, value] : tags)
+        if (!value.isEmpty())
+            av_dict_set(&out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
 }
 
 } // namespace Av

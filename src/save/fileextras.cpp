@@ -216,9 +216,7 @@ QString FileExtrasWriter::write(const QString &path, const FileExtras &extras, Q
         map[i] = o->index;
     }
 
-    for (const auto &[key, value] : extras.tags)
-        if (!value.isEmpty())
-            av_dict_set(&out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
+    Av::setTags(out.get(), extras.tags);
 
     // The cover: MP4 keeps it as a picture stream, Matroska as an attachment.
     AVStream *coverStream = nullptr;

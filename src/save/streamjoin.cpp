@@ -440,9 +440,7 @@ JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
             m_streams[size_t(t->map[i])].index = st->index;
         }
     }
-    for (const auto &[key, value] : tags)
-        if (!value.isEmpty())
-            av_dict_set(&m_out->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
+    Av::setTags(m_out, tags);
     AVDictionary *options = nullptr;
     // A file that grows plays at every moment: each key frame begins a fragment, and what is
     // written reaches the file at once.
