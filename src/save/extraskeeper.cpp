@@ -577,17 +577,19 @@ void ExtrasKeeper::write()
         m_kept.subtitles.append({track.language, track.label, track.url, {}, false});
     }
 
+    // A stream is given its tags as it is joined.
+    const bool tagged = !m_request.tags.isEmpty();
     FileExtras extras;
     if (m_options.metadata)
-        extras.tags = m_request.tags.isEmpty() ? tagsFor(m_request) : m_request.tags;
+        extras.tags = tagged ? m_request.tags : tagsFor(m_request);
     extras.cover = m_cover;
     if (embedSubs)
         for (qsizetype i = 0; i < m_tracks.size(); ++i)
             if (!m_texts.value(i).isEmpty())
                 extras.subtitles.append(
                     {m_texts.at(i), m_tracks.at(i).language, m_tracks.at(i).label});
-    // A stream was given its tags as it was joined: the file is rewritten only for more.
-    if (extras.tags == m_request.tags && extras.cover.isEmpty() && extras.subtitles.isEmpty()) {
+    // Then the file is rewritten only for more than its tags.
+    if (tagged && extras.cover.isEmpty() && extras.subtitles.isEmpty()) {
         m_kept.tags = extras.tags;
         extras.tags.clear();
     }

@@ -613,6 +613,14 @@ bool StreamSave::mergeLive(const StreamPlan &fresh, int from, int track)
     double at = end;
     int run = lastRun;
     QHash<int, StreamPiece> inits; // the fresh plan's init section of each run
+    // A fresh plan's key, as this plan's: each key fetched once.
+    const auto keyOf = [&](int k) {
+        if (k < 0)
+            return -1;
+        if (!m_plan.keys.contains(fresh.keys[k]))
+            m_plan.keys.append(fresh.keys[k]);
+        return int(m_plan.keys.indexOf(fresh.keys[k]));
+    };
     for (StreamPiece p : fresh.pieces) {
         if (p.track != from)
             continue;
@@ -627,21 +635,16 @@ bool StreamSave::mergeLive(const StreamPlan &fresh, int from, int track)
         p.run = lastRun + (runOfLast < 0 ? 1 : p.run - runOfLast);
         p.start = at;
         at += p.duration;
-        for (const int k : {p.key, inits.value(freshRun, p).key})
-            if (k >= 0 && !m_plan.keys.contains(fresh.keys[k]))
-                m_plan.keys.append(fresh.keys[k]);
-        if (p.key >= 0)
-            p.key = int(m_plan.keys.indexOf(fresh.keys[p.key]));
         if (p.run != run && inits.contains(freshRun)) {
             // A new run (a new period, a break) starts with its own init section.
             StreamPiece init = inits.value(freshRun);
             init.track = track;
             init.run = p.run;
             init.start = p.start;
-            if (init.key >= 0)
-                init.key = int(m_plan.keys.indexOf(fresh.keys[init.key]));
+            init.key = keyOf(init.key);
             m_plan.pieces.append(init);
         }
+        p.key = keyOf(p.key);
         run = p.run;
         m_plan.pieces.append(p);
         m_lastSequence[track] = p.sequence;
