@@ -67,6 +67,40 @@ template <typename T> struct Handover {
     }
 };
 
+// Gathers a plan's pieces into the runs a join reads, track by track. A run begins where its
+// first segment does; one read afresh after its init section goes on from the one before.
+struct RunGatherer {
+    QList<JoinRun> runs;
+    qsizetype current[2] = {-1, -1}; // each track's run being filled, in runs
+    int runOf[2] = {-1, -1};         // and the plan's run it belongs to
+    bool hasMedia[2] = {false, false};
+
+    bool inRun(const StreamPiece &p) const
+    {
+        return current[p.track] >= 0 && runOf[p.track] == p.run;
+    }
+    const JoinRun &last(int track) const { return runs[current[track]]; }
+    void begin(const StreamPiece &p, qsizetype init, bool continues)
+    {
+        current[p.track] = runs.size();
+        runOf[p.track] = p.run;
+        hasMedia[p.track] = false;
+        runs.append(JoinRun{p.track, p.start,
+                            init >= 0 ? QList<qsizetype>{init} : QList<qsizetype>{}, -1,
+                            continues});
+    }
+    void add(qsizetype index, const StreamPiece &p)
+    {
+        JoinRun &run = runs[current[p.track]];
+        if (p.kind == StreamPiece::Kind::Media && !hasMedia[p.track]) {
+            hasMedia[p.track] = true;
+            run.start = p.start;
+            run.mediaStart = p.mediaTime;
+        }
+        run.pieces.append(index);
+    }
+};
+
 } // namespace
 
 // What the join waits on: the place of each piece as it is written.
@@ -452,33 +486,22 @@ void StreamSave::queuePreview()
 {
     // The pieces planned since the last call, as runs of each track: a run goes on where the
     // last left off, each read after its init section.
-    QList<JoinRun> runs;
-    int at[2] = {-1, -1}; // each track's run being filled, in runs
+    RunGatherer gather;
     for (; m_queued < m_plan.pieces.size(); ++m_queued) {
         const StreamPiece &p = m_plan.pieces.at(m_queued);
         const qint64 key = (qint64(p.track) << 32) | p.run;
         if (p.kind == StreamPiece::Kind::Init)
             m_runInits.insert(key, m_queued);
-        if (at[p.track] < 0 || runs[at[p.track]].pieces.isEmpty() ||
-            m_plan.pieces.at(runs[at[p.track]].pieces.last()).run != p.run) {
-            at[p.track] = runs.size();
-            // Times count from where the recording starts, as in the file it ends with.
-            JoinRun run{p.track, p.start - m_origin, {}, p.mediaTime, true};
-            if (p.kind != StreamPiece::Kind::Init && m_runInits.contains(key))
-                run.pieces.append(m_runInits.value(key));
-            else
-                run.continues = false;
-            runs.append(run);
+        if (!gather.inRun(p)) {
+            const bool goesOn = p.kind != StreamPiece::Kind::Init && m_runInits.contains(key);
+            gather.begin(p, goesOn ? m_runInits.value(key) : -1, goesOn);
         }
-        JoinRun &run = runs[at[p.track]];
-        if (p.kind == StreamPiece::Kind::Media && run.mediaStart < 0 && p.mediaTime >= 0) {
-            run.start = p.start - m_origin;
-            run.mediaStart = p.mediaTime;
-        }
-        run.pieces.append(m_queued);
+        gather.add(m_queued, p);
     }
-    for (JoinRun &run : runs)
+    for (JoinRun &run : gather.runs) {
+        run.start -= m_origin; // as in the file it ends with
         m_liveRuns->put(std::move(run));
+    }
 }
 
 void StreamSave::stopPreview()
@@ -662,47 +685,33 @@ void StreamSave::join()
     stopPreview();
     // Every planned piece goes in, waited for as it comes; a stopped live recording keeps
     // what came without a gap.
-    QList<JoinRun> runs;
+    RunGatherer gather;
     double planned = 0;
     double firstStart = -1;
     bool gap[2] = {false, false};
-    qsizetype current[2] = {-1, -1}; // each track's run being filled, in runs
-    int runOf[2] = {-1, -1};
     qsizetype initOf[2] = {-1, -1}; // the init section the run's pieces follow
-    bool runHasMedia[2] = {false, false};
     for (qsizetype i = 0; i < m_plan.pieces.size(); ++i) {
         const StreamPiece &p = m_plan.pieces.at(i);
         if (m_liveStop && (gap[p.track] || !m_record.done.contains(i))) {
             gap[p.track] = true; // each track as far as it came without a gap
             continue;
         }
-        if (current[p.track] < 0 || runOf[p.track] != p.run) {
-            current[p.track] = runs.size();
-            runOf[p.track] = p.run;
+        if (!gather.inRun(p)) {
             initOf[p.track] = p.kind == StreamPiece::Kind::Init ? i : -1;
-            runHasMedia[p.track] = false;
-            runs.append(JoinRun{p.track, p.start, {}, -1, false});
+            gather.begin(p, -1, false);
         } else if (initOf[p.track] >= 0 &&
-                   runs[current[p.track]].pieces.size() > std::max(1, m_job.piecesPerRead)) {
+                   gather.last(p.track).pieces.size() > std::max(1, m_job.piecesPerRead)) {
             // A demuxer of fragmented MP4 indexes every sample it reads: a long run is read
             // in stretches, each after its init section, so that memory stays flat.
-            current[p.track] = runs.size();
-            runHasMedia[p.track] = false;
-            runs.append(JoinRun{p.track, p.start, {initOf[p.track]}, -1, true});
+            gather.begin(p, initOf[p.track], true);
         }
-        JoinRun &run = runs[current[p.track]];
-        if (p.kind == StreamPiece::Kind::Media && !runHasMedia[p.track]) {
-            // The run begins where its first segment does.
-            runHasMedia[p.track] = true;
-            run.start = p.start;
-            run.mediaStart = p.mediaTime;
-        }
-        run.pieces.append(i);
+        gather.add(i, p);
         if (p.kind == StreamPiece::Kind::Media && p.track == 0) {
             firstStart = firstStart < 0 ? p.start : firstStart;
             planned = std::max(planned, p.start + p.duration - firstStart);
         }
     }
+    QList<JoinRun> runs = std::move(gather.runs);
     // Live runs start where the recording did.
     if (firstStart > 0)
         for (JoinRun &r : runs)
