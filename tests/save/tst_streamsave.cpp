@@ -474,6 +474,10 @@ void TestStreamSave::plansShapes_data()
         << u"M0.0 /d/12.m4s 22+2; M0.0 /d/13.m4s 24+2; M0.0 /d/14.m4s 26+2 | 6 live"_s;
     QTest::newRow("dash: live by the clock, no depth: the newest")
         << dynamic(mpd(byNumber, live)) << dash << u"M0.0 /d/14.m4s 26+2 | 2 live"_s;
+    QTest::newRow("dash: live for 26 years, kept for one")
+        << dynamic(mpd(byNumber, "availabilityStartTime=\"2000-01-01T00:00:00Z\" "
+                                 "timeShiftBufferDepth=\"P1Y\""))
+        << dash << u"error: the manifest lists more than 100000 segments"_s;
     QTest::newRow("dash: live without a start time")
         << dynamic(mpd(byNumber, "")) << dash
         << u"error: the live manifest gives no start time to count its segments from"_s;
