@@ -703,7 +703,8 @@ void TestCli::liveRecordingEnds()
     if (signal != 0)
         setup.onStarted = [&](QProcess &p) {
             const QString part = path(file + u".part"_s);
-            QVERIFY(QTest::qWaitFor([&] { return QFileInfo(part).size() > 100000; }, 30000));
+            // Twice what the file must hold: MPEG-TS segments shrink when joined into MP4.
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo(part).size() > 200000; }, 30000));
             ::kill(pid_t(p.processId()), signal);
         };
     const Run r = run(args + QStringList{ModernSites::pageUrl(page)}, setup);
