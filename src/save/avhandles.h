@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 }
@@ -50,6 +51,11 @@ struct CodecFree {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
 };
 using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+
+struct FilterFree {
+    void operator()(AVBSFContext *f) const { av_bsf_free(&f); }
+};
+using Filter = std::unique_ptr<AVBSFContext, FilterFree>;
 
 struct PacketFree {
     void operator()(AVPacket *p) const { av_packet_free(&p); }

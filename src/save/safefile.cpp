@@ -42,7 +42,7 @@ bool taken(const QString &path)
 
 int createNew(const QString &path)
 {
-    return ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    return ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0666);
 }
 

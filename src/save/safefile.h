@@ -17,8 +17,8 @@ inline constexpr int MaxNumber = 9999;
 // True when anything at all is at the path, links included and not followed.
 bool taken(const QString &path);
 
-// A new regular file for writing, only if nothing is at the path (O_EXCL | O_NOFOLLOW).
-// Returns the descriptor, or -1 with errno set.
+// A new regular file to write and read back, only if nothing is at the path (O_EXCL |
+// O_NOFOLLOW). Returns the descriptor, or -1 with errno set.
 int createNew(const QString &path);
 
 // An existing regular file opened for writing at its end, never through a link.

@@ -1,6 +1,7 @@
 #include "streamjoin.h"
 
 #include "avhandles.h"
+#include "ordinarymp4.h"
 
 #include <QByteArray>
 
@@ -18,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -108,11 +110,13 @@ struct OutStream {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     AVRational outBase{1, 1};
     int64_t lastDts = AV_NOPTS_VALUE;
+    int64_t firstDts = AV_NOPTS_VALUE; // as the muxer was given it
     int64_t firstUs = AV_NOPTS_VALUE;
     int64_t endUs = AV_NOPTS_VALUE;
     bool started = false; // video waits for its first key frame
     int sampleRate = 0;   // audio
     int64_t rescaleLast = AV_NOPTS_VALUE;
+    Av::Filter adts; // AAC framed for a transport stream, unframed for MP4
 };
 
 // One track: its runs opened one after another.
@@ -178,7 +182,8 @@ private:
 
     int m_fd;
     StreamJoin::NextRun m_next;
-    bool m_growing = false; // a piece that will not come ends its track, not the join
+    bool m_growing = false;    // a piece that will not come ends its track, not the join
+    bool m_fragmented = false; // MP4 is muxed as fragments
     const StreamJoin::SpanOf &m_spanOf;
     const std::atomic<bool> &m_cancelled;
     std::vector<std::unique_ptr<Track>> m_tracks;
@@ -323,10 +328,33 @@ QString Joiner::write(Track &t)
         p->dts = p->pts;
     Av::keepRising(p, s.lastDts, (m_out->oformat->flags & AVFMT_TS_NONSTRICT) != 0);
     Av::widenSpan(p, s.outBase, s.firstUs, s.endUs);
+    if (s.firstDts == AV_NOPTS_VALUE)
+        s.firstDts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     p->stream_index = s.index;
     p->pos = -1;
-    if (const int e = av_interleaved_write_frame(m_out, p); e < 0)
-        return m_file.videoFailure(e);
+    // The muxer unframes AAC from a transport stream itself only for an ordinary MP4; for
+    // fragments it is done here, the first packet bringing its set-up.
+    if (m_fragmented && !s.adts && m_out->streams[s.index]->codecpar->codec_id == AV_CODEC_ID_AAC &&
+        p->size > 2 && (AV_RB16(p->data) & 0xfff0) == 0xfff0) {
+        AVBSFContext *f = nullptr;
+        if (av_bsf_alloc(av_bsf_get_by_name("aac_adtstoasc"), &f) < 0)
+            return u"Out of memory"_s;
+        s.adts.reset(f);
+        avcodec_parameters_copy(f->par_in, m_out->streams[s.index]->codecpar);
+        f->time_base_in = s.outBase;
+        if (const int e = av_bsf_init(f); e < 0)
+            return u"Cannot write the video: "_s + Av::errorText(e);
+    }
+    if (!s.adts) {
+        if (const int e = av_interleaved_write_frame(m_out, p); e < 0)
+            return m_file.videoFailure(e);
+        return {};
+    }
+    if (const int e = av_bsf_send_packet(s.adts.get(), p); e < 0)
+        return u"The fetched stream cannot be read as media: "_s + Av::errorText(e);
+    while (av_bsf_receive_packet(s.adts.get(), p) == 0)
+        if (const int e = av_interleaved_write_frame(m_out, p); e < 0)
+            return m_file.videoFailure(e);
     return {};
 }
 
@@ -383,7 +411,7 @@ JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
                 s.sampleRate = t.ctx->streams[i]->codecpar->sample_rate;
             t.map[size_t(i)] = int(m_streams.size());
             t.ctx->streams[i]->discard = AVDISCARD_DEFAULT;
-            m_streams.push_back(s);
+            m_streams.push_back(std::move(s));
         }
     }
     if (m_streams.empty())
@@ -412,6 +440,7 @@ JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
                     fitsMp4 && avformat_query_codec(mp4, t->ctx->streams[i]->codecpar->codec_id,
                                                     FF_COMPLIANCE_NORMAL) == 1;
     result.extension = fitsMp4 ? u"mp4"_s : u"mkv"_s;
+    m_fragmented = fitsMp4;
     QString why;
     m_file.fd = open(result.extension, &why);
     if (m_file.fd < 0)
@@ -448,6 +477,11 @@ JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
         m_out->flush_packets = 1;
         if (fitsMp4)
             av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    } else if (fitsMp4) {
+        // The muxer's own ordinary MP4 keeps 64 bytes a sample until the end: an hour is 14
+        // MiB. Fragments of a MiB keep it flat, and are made an ordinary file at the end.
+        av_dict_set(&options, "movflags", "empty_moov+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_size", "1048576", 0);
     }
     const int header = avformat_write_header(m_out, &options);
     av_dict_free(&options);
@@ -480,6 +514,19 @@ JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
     avio_flush(m_out->pb);
     if (trailer < 0 || m_file.error)
         return fail(m_file.videoFailure(trailer));
+    if (m_fragmented && !growing) {
+        std::vector<int64_t> firstDts(m_streams.size(), 0);
+        for (const OutStream &s : m_streams)
+            if (s.firstDts != AV_NOPTS_VALUE)
+                firstDts[size_t(s.index)] = s.firstDts;
+        int ioError = 0;
+        if (const QString why = OrdinaryMp4::fromFragments(m_file.fd, firstDts, &ioError);
+            !why.isEmpty()) {
+            m_file.error = ioError;
+            return fail(ioError ? m_file.videoFailure(AVERROR(ioError))
+                                : u"Cannot write the video: "_s + why);
+        }
+    }
     result.duration = span();
     return result;
 }
