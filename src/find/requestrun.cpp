@@ -223,6 +223,10 @@ void RequestRun::onDownloadEnded()
         return;
     switch (d->state()) {
     case Download::State::Finished:
+        if (!d->warningText().isEmpty()) {
+            m_kept.warnings.append(d->warningText());
+            emit warning(d->warningText());
+        }
         if (d->skipped())
             finish(Outcome::AlreadySaved, d->path());
         else
@@ -241,6 +245,14 @@ void RequestRun::onDownloadEnded()
     }
 }
 
+// What the keeper kept, after what the download itself had to say.
+void RequestRun::takeKept()
+{
+    const QStringList before = m_kept.warnings;
+    m_kept = m_keeper->kept();
+    m_kept.warnings = before + m_kept.warnings;
+}
+
 void RequestRun::keepExtras(const QString &path)
 {
     const SiteRow *site = SiteCatalogue::site(m_target.site);
@@ -254,7 +266,7 @@ void RequestRun::keepExtras(const QString &path)
     connect(m_keeper, &ExtrasKeeper::note, this, &RequestRun::note);
     connect(m_keeper, &ExtrasKeeper::warning, this, &RequestRun::warning);
     connect(m_keeper, &ExtrasKeeper::finished, this, [this, path] {
-        m_kept = m_keeper->kept();
+        takeKept();
         m_keeper->deleteLater();
         finish(Outcome::Saved, path);
     });
@@ -313,7 +325,7 @@ void RequestRun::stop()
     // The video is whole: what its extras had got so far is let go.
     if (m_keeper) {
         const QString path = m_download ? m_download->path() : QString();
-        m_kept = m_keeper->kept();
+        takeKept();
         delete m_keeper;
         finish(Outcome::Saved, path);
         return;

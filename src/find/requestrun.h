@@ -105,6 +105,7 @@ signals:
 
 private:
     void setPhase(Phase phase);
+    void takeKept();
     void setActivity(const QString &text);
     void listen(bool on);
     void onPageLoaded(Browser::LoadResult result, const QString &errorText);

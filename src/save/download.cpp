@@ -120,6 +120,7 @@ void Download::end(State state, const QString &text)
     m_tick.stop();
     m_state = state;
     if (state == State::Finished) {
+        m_warning = text;
         emit progress(m_received, m_total, m_rate);
         emit finished(m_finalPath);
         return;

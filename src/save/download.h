@@ -30,6 +30,9 @@ public:
     // Seconds without data after which the download counts as stalled.
     int stallSeconds() const { return m_stallSeconds; }
     QString errorText() const { return m_error; }
+    // A finished download's caveat, for a person: why a live recording ended where it did
+    // when nobody stopped it. Empty as a rule.
+    QString warningText() const { return m_warning; }
     // A stream's progress in time: seconds of it saved and its whole length; -1 while
     // unknown, and always for a file, whose progress is its bytes.
     double secondsDone() const { return m_secondsDone; }
@@ -101,6 +104,7 @@ private:
     bool m_skipped = false;
     int m_stallSeconds;
     QString m_error;
+    QString m_warning;
     QElapsedTimer m_sinceData;
     QElapsedTimer m_sinceRate;
     QTimer m_tick;

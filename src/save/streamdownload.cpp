@@ -132,9 +132,8 @@ void StreamDownload::run()
     connect(m_thread, &QThread::started, m_save, &StreamSave::start);
     connect(m_save, &StreamSave::progress, this, &StreamDownload::onProgress);
     connect(m_save, &StreamSave::finished, this,
-            [this](const QString &joined, const QString &extension, double) {
-                onFinished(joined, extension);
-            });
+            [this](const QString &joined, const QString &extension, double,
+                   const QString &warning) { onFinished(joined, extension, warning); });
     connect(m_save, &StreamSave::failed, this, &StreamDownload::onFailed);
     begin(0, -1);
     m_thread->start();
@@ -149,7 +148,8 @@ void StreamDownload::onProgress(qint64 bytes, double secondsDone, double seconds
     setReceived(bytes, -1);
 }
 
-void StreamDownload::onFinished(const QString &joined, const QString &extension)
+void StreamDownload::onFinished(const QString &joined, const QString &extension,
+                                const QString &warning)
 {
     if (state() != State::Running)
         return;
@@ -177,7 +177,7 @@ void StreamDownload::onFinished(const QString &joined, const QString &extension)
         return;
     }
     setPaths(saved, part);
-    end(State::Finished);
+    end(State::Finished, warning);
 }
 
 void StreamDownload::onFailed(const QString &reason, bool partKept)

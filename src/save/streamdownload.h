@@ -38,7 +38,7 @@ public slots:
 private:
     void run();
     void onProgress(qint64 bytes, double secondsDone, double secondsTotal, bool live);
-    void onFinished(const QString &joined, const QString &extension);
+    void onFinished(const QString &joined, const QString &extension, const QString &warning);
     void onFailed(const QString &reason, bool partKept);
     // Ends the save's thread; nothing writes the ".part" after it returns.
     void halt();

@@ -206,7 +206,12 @@ void StreamSave::start()
     settings.retryPauseMs = m_job.retryPauseMs;
     m_fetcher = new SegmentFetcher(m_network, settings, this);
     connect(m_fetcher, &SegmentFetcher::piece, this, &StreamSave::onPiece);
-    connect(m_fetcher, &SegmentFetcher::failed, this, [this](const QString &why) { fail(why); });
+    connect(m_fetcher, &SegmentFetcher::failed, this, [this](const QString &why) {
+        if (m_plan.live)
+            failLive(why);
+        else
+            fail(why);
+    });
     connect(m_fetcher, &SegmentFetcher::finished, this, [this] {
         if (m_plan.live && !m_liveStop)
             QTimer::singleShot(int(std::clamp(m_plan.refresh, 0.5, 5.0) * 1000), this,
@@ -242,6 +247,22 @@ void StreamSave::fail(const QString &reason, bool partKept)
         return;
     halt();
     emit failed(reason, partKept);
+}
+
+// A live stream is most often ended by its playlist being taken down, not by a last line
+// saying so: when the server stops answering, what was recorded is kept, and why it ends
+// there is said. Nothing recorded yet is a failure like any other.
+void StreamSave::failLive(const QString &reason)
+{
+    if (m_ended || m_liveStop)
+        return;
+    if (!m_plan.live || m_record.done.isEmpty()) {
+        fail(reason);
+        return;
+    }
+    m_liveLost =
+        u"the live stream stopped answering, so the recording ends there ("_s + reason + u')';
+    finishLive();
 }
 
 void StreamSave::fetchManifest(const QUrl &url, int depth)
@@ -570,7 +591,7 @@ void StreamSave::refreshLive()
         m_fetcher->fetch(SegmentFetcher::What::Manifest, url, 0, -1, ManifestLimits::MaxBytes,
                          [this, read](const QByteArray &text, const QUrl &, const QString &error) {
                              if (!error.isEmpty())
-                                 fail(error);
+                                 failLive(error);
                              else
                                  read(text);
                          });
@@ -598,7 +619,7 @@ void StreamSave::onLivePlan(const StreamPlan &fresh, int tracks, int firstTrack)
     if (m_ended || m_liveStop)
         return;
     if (!fresh.ok()) {
-        fail(fresh.error);
+        failLive(fresh.error);
         return;
     }
     for (int t = 0; t < tracks; ++t)
@@ -786,5 +807,5 @@ void StreamSave::onJoined(const JoinResult &result, double planned, const QStrin
     m_ended = true;
     if (m_piecesFd >= 0)
         ::unlink(QFile::encodeName(m_piecesPath).constData());
-    emit finished(joined, result.extension, result.duration);
+    emit finished(joined, result.extension, result.duration, m_liveLost);
 }

@@ -78,11 +78,14 @@ public slots:
 signals:
     void progress(qint64 bytesRead, double secondsDone, double secondsTotal, bool live);
     // joined: "<part>.join", complete; extension: its container's.
-    void finished(const QString &joined, const QString &extension, double duration);
+    // warning: why a live recording ended there when it did not end by itself; else empty.
+    void finished(const QString &joined, const QString &extension, double duration,
+                  const QString &warning);
     void failed(const QString &reason, bool partKept);
 
 private:
     void fetchManifest(const QUrl &url, int depth);
+    void failLive(const QString &reason);
     void onManifest(const QByteArray &text, const QUrl &url, int depth);
     void planned(StreamPlan plan);
     void fetchIndexes();
@@ -139,6 +142,7 @@ private:
     bool m_joining = false;
     bool m_ended = false;
     bool m_liveStop = false;
+    QString m_liveLost; // why the recording ended when the server stopped answering
     bool m_wasLive = false;
     double m_secondsDone = 0;
     double m_origin = 0; // where the first planned piece starts

@@ -92,6 +92,7 @@ struct Saved {
     QString error;
     QString path;
     QString part;
+    QString warning;
 };
 
 } // namespace
@@ -314,12 +315,15 @@ void TestStreamSave::initTestCase()
             out.body = StreamMedia::liveDash(dash, 6 + now - m_liveStart, 13);
             return out;
         }
-        if (r.target == "/live/index.m3u8"_L1) {
+        if (r.target == "/live/index.m3u8"_L1 || r.target == "/live/gone.m3u8"_L1) {
             // An endless playlist: a window of four segments that moves on each second,
-            // cycling through the test stream's three with a break at each wrap.
+            // cycling through the test stream's three with a break at each wrap. The one
+            // "gone" is taken down after 6 s, as a live stream most often ends.
             const double now = double(m_server.msecsSinceStart()) / 1000.0;
             if (m_liveStart < 0)
                 m_liveStart = now;
+            if (r.target.endsWith("gone.m3u8"_L1) && now - m_liveStart > 6)
+                return FixtureResponse::error(404);
             const qint64 last = 3 + qint64(now - m_liveStart);
             QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
                               QByteArray::number(last - 3) + '\n';
@@ -368,7 +372,7 @@ Saved TestStreamSave::save(const QString &target, int stallSeconds, int concurre
         during(d);
     if (!QTest::qWaitFor([d] { return d->state() != Download::State::Running; }, 60000))
         qWarning("the save did not end within 60 s");
-    Saved out{d->state(), d->errorText(), d->path(), d->partPath()};
+    Saved out{d->state(), d->errorText(), d->path(), d->partPath(), d->warningText()};
     if (d->state() == Download::State::Running)
         d->stop();
     return out;
@@ -878,11 +882,17 @@ void TestStreamSave::recordsALiveStream_data()
     QTest::addColumn<bool>("endsItself"); // else stopped after 10 s
     QTest::addColumn<double>("fewest");   // seconds in the file
     QTest::addColumn<double>("most");
+    QTest::addColumn<QString>("warning");
     // Four segments listed at the start, about one more each second.
     QTest::newRow("hls, picture and sound in one")
-        << u"/live/index.m3u8"_s << false << 14.0 << 32.0;
+        << u"/live/index.m3u8"_s << false << 14.0 << 32.0 << QString();
     // Six seconds in, ended seven seconds later: three periods of six.
-    QTest::newRow("dash, sound apart") << u"/dash/live.mpd"_s << true << 17.5 << 18.5;
+    QTest::newRow("dash, sound apart") << u"/dash/live.mpd"_s << true << 17.5 << 18.5 << QString();
+    // What was recorded until the playlist was taken down is kept, and why it ends is said.
+    QTest::newRow("hls, taken down after 6 s")
+        << u"/live/gone.m3u8"_s << true << 14.0 << 22.0
+        << u"the live stream stopped answering, so the recording ends there (the manifest: "
+           "Server error: 404"_s;
 }
 
 void TestStreamSave::recordsALiveStream()
@@ -908,6 +918,9 @@ void TestStreamSave::recordsALiveStream()
     QVERIFY(meanwhile.packets.size() > 10);
     QVERIFY2(s.state == Download::State::Finished, qPrintable(s.error));
     QVERIFY(endsItself || clock.elapsed() >= 9000);
+    QFETCH(QString, warning);
+    QVERIFY2(warning.isEmpty() ? s.warning.isEmpty() : s.warning.startsWith(warning),
+             qPrintable(s.warning));
     const TrackDigest saved = digestTrack(s.path, true);
     QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
     QCOMPARE(saved.streams, 2);
