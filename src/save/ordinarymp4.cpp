@@ -214,7 +214,6 @@ struct Track {
     bool negativeCts = false;
     bool anyCts = false;
 
-    bool started = false;
     quint64 firstTfdt = 0;
     qint64 next = 0; // decode time of the next sample, from the track's first
     qint64 presentStart = std::numeric_limits<qint64>::max();
@@ -225,22 +224,21 @@ struct Track {
     // sample, as an ordinary index says it.
     bool startFragment(quint64 tfdt)
     {
-        if (!started) {
-            started = true;
-            firstTfdt = tfdt;
+        if (sizes.empty()) {
+            firstTfdt = tfdt; // the first sample is the track's 0
             return true;
         }
         const qint64 at = qint64(tfdt - firstTfdt);
         const qint64 gap = at - next;
-        if (gap == 0 || sizes.empty())
-            return gap == 0 || sizes.empty();
+        if (gap == 0)
+            return true;
         auto &[count, delta] = stts.back();
         const qint64 longer = qint64(delta) + gap;
         if (longer < 0 || longer > std::numeric_limits<quint32>::max())
             return false;
-        if (count == 1)
+        if (count == 1) {
             delta = quint32(longer);
-        else {
+        } else {
             --count;
             stts.emplace_back(1, quint32(longer));
         }
