@@ -20,6 +20,7 @@ namespace {
 
 constexpr int TickMs = 200;
 constexpr int MaxRedirects = 10;
+constexpr qint64 ReserveLimit = 16 * 1024 * 1024;
 
 QString tooLarge()
 {
@@ -262,22 +263,31 @@ void SegmentFetcher::onReadyRead(Attempt *a)
                    false);
             return;
         }
+        // Room for what is declared, up to a bound a false length cannot make a burden of:
+        // a segment is read into one buffer, not grown and copied as it comes.
+        if (declared > 0)
+            a->body.reserve(qsizetype(std::min<qint64>(declared, ReserveLimit)));
     }
-    const QByteArray chunk = reply->readAll();
-    m_bytesRead += chunk.size();
+    const qsizetype before = a->body.size();
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    a->body.resize(before + qsizetype(available));
+    const qint64 got = reply->read(a->body.data() + before, available);
+    a->body.truncate(before + qsizetype(std::max<qint64>(got, 0)));
+    m_bytesRead += a->body.size() - before;
     a->sinceData.restart();
     // A clear segment shows what it is in its first bytes: a page is not read to its end.
-    if (a->slot >= 0 && !a->encrypted && a->body.size() < 192 &&
-        a->body.size() + chunk.size() >= 192 && !(status == 200 && a->length > 0) &&
-        !looksLikeMedia(QByteArray(a->body + chunk))) {
+    if (a->slot >= 0 && !a->encrypted && before < 192 && a->body.size() >= 192 &&
+        !(status == 200 && a->length > 0) && !looksLikeMedia(a->body)) {
         settle(a, u"a segment is not media of the stream: the server sent something else"_s, true);
         return;
     }
     // A 200 to a range request brings the file from its start.
     const qint64 allowed = status == 200 && a->length > 0 ? a->offset + a->length : a->limit;
-    if (a->body.size() + chunk.size() > allowed) {
+    if (a->body.size() > allowed) {
         if (status == 200 && a->length > 0) {
-            a->body += chunk.first(allowed - a->body.size());
+            a->body.truncate(qsizetype(allowed));
             reply->disconnect(this);
             reply->abort();
             reply->deleteLater();
@@ -289,7 +299,6 @@ void SegmentFetcher::onReadyRead(Attempt *a)
         settle(a, a->what == What::Manifest ? u"the manifest is too large"_s : tooLarge(), false);
         return;
     }
-    a->body += chunk;
 }
 
 void SegmentFetcher::onFinished(Attempt *a)
