@@ -75,7 +75,6 @@ struct Box {
     QByteArray type;
     QByteArray body;
     std::vector<Box> children;
-    bool container = false;
 
     Box *child(const char *t)
     {
@@ -129,8 +128,7 @@ bool parse(const char *at, const char *end, std::vector<Box> *out)
             return false;
         Box b;
         b.type = QByteArray(at + 4, 4);
-        b.container = isContainer(b.type);
-        if (b.container) {
+        if (isContainer(b.type)) {
             if (!parse(at + header, at + size, &b.children))
                 return false;
         } else {
@@ -554,7 +552,6 @@ QString Flattener::writeIndex(const std::vector<int64_t> &firstDts)
                 entry(shown, from);
                 Box edts;
                 edts.type = "edts";
-                edts.container = true;
                 edts.children.push_back(std::move(elst));
                 const auto before = std::find_if(trak.children.begin(), trak.children.end(),
                                                  [](const Box &b) { return b.type == "mdia"; });
@@ -614,7 +611,6 @@ QString Flattener::run(const std::vector<int64_t> &firstDts, int *ioError)
                 if (!m_tracks.empty())
                     return u"the file has two indexes"_s;
                 m_moov.type = type;
-                m_moov.container = true;
                 if (!parse(body.constData(), body.constData() + body.size(), &m_moov.children))
                     return u"the file's index cannot be read"_s;
                 if (const QString why = readTracks(); !why.isEmpty())
