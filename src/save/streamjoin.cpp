@@ -472,11 +472,13 @@ JoinResult Joiner::run(int tracks, const StreamJoin::NextRun &next,
     Av::setTags(m_out, tags);
     AVDictionary *options = nullptr;
     // A file that grows plays at every moment: each key frame begins a fragment, and what is
-    // written reaches the file at once.
+    // written reaches the file at once. Its header waits for the first fragment (delay_moov),
+    // as some codecs' set-up (AC-3's) comes only with their first packet.
     if (growing) {
         m_out->flush_packets = 1;
         if (fitsMp4)
-            av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+            av_dict_set(&options, "movflags",
+                        "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
     } else if (fitsMp4) {
         // The muxer's own ordinary MP4 keeps 64 bytes a sample until the end: an hour is 14
         // MiB. Fragments of a MiB keep it flat, and are made an ordinary file at the end.
