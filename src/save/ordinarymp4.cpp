@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -497,6 +498,46 @@ QString Flattener::readFragment(qint64 at, const QByteArray &body)
     return {};
 }
 
+// A track's edit list, when it needs one: the muxer started the track at 0, and the list puts
+// its first picture back where it was and leaves out what comes before 0 (an encoder's
+// priming). duration: the track's, in the movie's time scale.
+std::optional<Box> editList(const Track &t, qint64 firstDts, quint32 scale, quint32 movieScale,
+                            quint64 *duration)
+{
+    *duration = 0;
+    if (t.sizes.empty())
+        return std::nullopt;
+    const qint64 shownFirst = firstDts + t.presentStart;
+    const qint64 from =
+        shownFirst > 0 ? t.presentStart : std::max<qint64>(std::max(-firstDts, t.presentStart), 0);
+    const quint64 empty = shownFirst > 0 ? rescale(shownFirst, scale, movieScale, false) : 0;
+    const quint64 shown = rescale(t.presentEnd - from, scale, movieScale, true);
+    *duration = empty + shown;
+    if (empty == 0 && from == 0)
+        return std::nullopt;
+    const bool wide = *duration > std::numeric_limits<quint32>::max() ||
+                      from > std::numeric_limits<qint32>::max();
+    Box elst = fullBox("elst", wide ? 0x01000000 : 0);
+    put32(elst.body, empty > 0 ? 2 : 1);
+    const auto entry = [&](quint64 length, qint64 time) {
+        if (wide) {
+            put64(elst.body, length);
+            put64(elst.body, quint64(time));
+        } else {
+            put32(elst.body, quint32(length));
+            put32(elst.body, quint32(time));
+        }
+        put32(elst.body, 0x00010000); // rate 1
+    };
+    if (empty > 0)
+        entry(empty, -1);
+    entry(shown, from);
+    Box edts;
+    edts.type = "edts";
+    edts.children.push_back(std::move(elst));
+    return edts;
+}
+
 QString Flattener::writeIndex(const std::vector<int64_t> &firstDts)
 {
     Box *mvhd = m_moov.child("mvhd");
@@ -518,56 +559,22 @@ QString Flattener::writeIndex(const std::vector<int64_t> &firstDts)
         Box *minf = mdia ? mdia->child("minf") : nullptr;
         Box *stbl = minf ? minf->child("stbl") : nullptr;
         const quint32 scale = mdhd ? timescaleOf(*mdhd, 0) : 0;
-        if (!stbl || scale == 0)
+        if (!tkhd || !stbl || scale == 0)
             return u"a track's header is incomplete"_s;
-        trak.drop({"edts"});
         quint64 trackDuration = 0;
-        if (!t.sizes.empty()) {
-            // The muxer started the track at 0: the edit list puts its first picture back
-            // where it was, and leaves out what comes before 0 (an encoder's priming).
-            const qint64 shownFirst = d0 + t.presentStart;
-            const qint64 from = shownFirst > 0 ? t.presentStart
-                                               : std::max<qint64>(std::max(-d0, t.presentStart), 0);
-            const quint64 empty =
-                shownFirst > 0 ? rescale(shownFirst, scale, movieScale, false) : 0;
-            const quint64 shown = rescale(t.presentEnd - from, scale, movieScale, true);
-            trackDuration = empty + shown;
-            if (empty > 0 || from != 0) {
-                const bool wide = trackDuration > std::numeric_limits<quint32>::max() ||
-                                  from > std::numeric_limits<qint32>::max();
-                Box elst = fullBox("elst", wide ? 0x01000000 : 0);
-                put32(elst.body, empty > 0 ? 2 : 1);
-                const auto entry = [&](quint64 duration, qint64 time) {
-                    if (wide) {
-                        put64(elst.body, duration);
-                        put64(elst.body, quint64(time));
-                    } else {
-                        put32(elst.body, quint32(duration));
-                        put32(elst.body, quint32(time));
-                    }
-                    put32(elst.body, 0x00010000); // rate 1
-                };
-                if (empty > 0)
-                    entry(empty, -1);
-                entry(shown, from);
-                Box edts;
-                edts.type = "edts";
-                edts.children.push_back(std::move(elst));
-                const auto before = std::find_if(trak.children.begin(), trak.children.end(),
-                                                 [](const Box &b) { return b.type == "mdia"; });
-                trak.children.insert(before, std::move(edts));
-                tkhd = trak.child("tkhd");
-                stbl = trak.child("mdia")->child("minf")->child("stbl");
-                mdhd = trak.child("mdia")->child("mdhd");
-            }
-        }
-        if (!tkhd || !setDuration(*tkhd, 8, trackDuration) ||
-            !setDuration(*mdhd, 4, quint64(t.next)))
+        std::optional<Box> edts = editList(t, d0, scale, movieScale, &trackDuration);
+        if (!setDuration(*tkhd, 8, trackDuration) || !setDuration(*mdhd, 4, quint64(t.next)))
             return u"a track's header is incomplete"_s;
         t.writeTables(*stbl);
         movieDuration = std::max(movieDuration, trackDuration);
+        // Last, as it moves the track's boxes.
+        trak.drop({"edts"});
+        if (edts)
+            trak.children.insert(std::find_if(trak.children.begin(), trak.children.end(),
+                                              [](const Box &b) { return b.type == "mdia"; }),
+                                 std::move(*edts));
     }
-    if (!setDuration(*m_moov.child("mvhd"), 4, movieDuration))
+    if (!setDuration(*mvhd, 4, movieDuration))
         return u"the file has no movie header"_s;
     m_moov.drop({"mvex"});
     return {};
