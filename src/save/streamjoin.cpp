@@ -340,10 +340,11 @@ QString Joiner::write(Track &t)
         if (av_bsf_alloc(av_bsf_get_by_name("aac_adtstoasc"), &f) < 0)
             return u"Out of memory"_s;
         s.adts.reset(f);
-        avcodec_parameters_copy(f->par_in, m_out->streams[s.index]->codecpar);
         f->time_base_in = s.outBase;
+        if (avcodec_parameters_copy(f->par_in, m_out->streams[s.index]->codecpar) < 0)
+            return u"Out of memory"_s;
         if (const int e = av_bsf_init(f); e < 0)
-            return u"Cannot write the video: "_s + Av::errorText(e);
+            return m_file.videoFailure(e);
     }
     if (!s.adts) {
         if (const int e = av_interleaved_write_frame(m_out, p); e < 0)

@@ -206,12 +206,7 @@ void StreamSave::start()
     settings.retryPauseMs = m_job.retryPauseMs;
     m_fetcher = new SegmentFetcher(m_network, settings, this);
     connect(m_fetcher, &SegmentFetcher::piece, this, &StreamSave::onPiece);
-    connect(m_fetcher, &SegmentFetcher::failed, this, [this](const QString &why) {
-        if (m_plan.live)
-            failLive(why);
-        else
-            fail(why);
-    });
+    connect(m_fetcher, &SegmentFetcher::failed, this, &StreamSave::endLiveOrFail);
     connect(m_fetcher, &SegmentFetcher::finished, this, [this] {
         if (m_plan.live && !m_liveStop)
             QTimer::singleShot(int(std::clamp(m_plan.refresh, 0.5, 5.0) * 1000), this,
@@ -251,8 +246,8 @@ void StreamSave::fail(const QString &reason, bool partKept)
 
 // A live stream is most often ended by its playlist being taken down, not by a last line
 // saying so: when the server stops answering, what was recorded is kept, and why it ends
-// there is said. Nothing recorded yet is a failure like any other.
-void StreamSave::failLive(const QString &reason)
+// there is said. Anything else, and a recording with nothing yet, fails.
+void StreamSave::endLiveOrFail(const QString &reason)
 {
     if (m_ended || m_liveStop)
         return;
@@ -591,7 +586,7 @@ void StreamSave::refreshLive()
         m_fetcher->fetch(SegmentFetcher::What::Manifest, url, 0, -1, ManifestLimits::MaxBytes,
                          [this, read](const QByteArray &text, const QUrl &, const QString &error) {
                              if (!error.isEmpty())
-                                 failLive(error);
+                                 endLiveOrFail(error);
                              else
                                  read(text);
                          });
@@ -619,7 +614,7 @@ void StreamSave::onLivePlan(const StreamPlan &fresh, int tracks, int firstTrack)
     if (m_ended || m_liveStop)
         return;
     if (!fresh.ok()) {
-        failLive(fresh.error);
+        endLiveOrFail(fresh.error);
         return;
     }
     for (int t = 0; t < tracks; ++t)
@@ -740,7 +735,8 @@ void StreamSave::join()
     // A live stream that ended is as long as what was recorded of it.
     if (!m_wasLive && m_plan.duration > 0)
         planned = m_plan.duration;
-    // The ".part" was opened for writing only.
+    // Read through a descriptor of its own: the ".part" may have been opened for writing
+    // only, and the join reads at its own places.
     const int fetched =
         ::open(QFile::encodeName(m_piecesPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fetched < 0) {

@@ -85,7 +85,7 @@ signals:
 
 private:
     void fetchManifest(const QUrl &url, int depth);
-    void failLive(const QString &reason);
+    void endLiveOrFail(const QString &reason);
     void onManifest(const QByteArray &text, const QUrl &url, int depth);
     void planned(StreamPlan plan);
     void fetchIndexes();
