@@ -1,11 +1,12 @@
 #include "ordinarymp4.h"
 
+#include "safefile.h"
+
 #include <QByteArray>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -368,19 +369,11 @@ bool Flattener::readAt(qint64 at, qint64 size, QByteArray *out) const
 
 bool Flattener::writeAt(qint64 at, const QByteArray &data, int *ioError) const
 {
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::pwrite(m_fd, data.constData() + done, size_t(data.size() - done), off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *ioError = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    if (::lseek(m_fd, off_t(at), SEEK_SET) >= 0 &&
+        SafeFile::writeAll(m_fd, data.constData(), data.size()))
+        return true;
+    *ioError = errno;
+    return false;
 }
 
 QString Flattener::readTracks()
@@ -585,7 +578,7 @@ QString Flattener::run(const std::vector<int64_t> &firstDts, int *ioError)
     struct stat st;
     if (::fstat(m_fd, &st) != 0) {
         *ioError = errno;
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return SafeFile::errorText(errno);
     }
     m_size = st.st_size;
     qint64 ftypAt = -1;
@@ -597,7 +590,7 @@ QString Flattener::run(const std::vector<int64_t> &firstDts, int *ioError)
             return u"the file ends inside a box"_s;
         if (!readAt(at, std::min<qint64>(16, m_size - at), &head)) {
             *ioError = errno;
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return SafeFile::errorText(errno);
         }
         qint64 size = be32(head.constData());
         qint64 header = 8;
@@ -645,14 +638,14 @@ QString Flattener::run(const std::vector<int64_t> &firstDts, int *ioError)
         return why;
     const QByteArray index = m_moov.bytes();
     if (!writeAt(indexAt, index, ioError))
-        return QString::fromLocal8Bit(std::strerror(*ioError));
+        return SafeFile::errorText(*ioError);
     if (::ftruncate(m_fd, off_t(indexAt + index.size())) != 0) {
         *ioError = errno;
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return SafeFile::errorText(errno);
     }
     for (const qint64 at : freed)
         if (!writeAt(at + 4, QByteArrayLiteral("free"), ioError))
-            return QString::fromLocal8Bit(std::strerror(*ioError));
+            return SafeFile::errorText(*ioError);
     // The brands of a fragmented file give way to those of an ordinary one, in the same room.
     QByteArray ftyp;
     if (ftypAt >= 0 && readAt(ftypAt, 8, &ftyp)) {
@@ -666,7 +659,7 @@ QString Flattener::run(const std::vector<int64_t> &firstDts, int *ioError)
                     ftyp.replace(b, 4, "iso2");
             }
             if (!writeAt(ftypAt + 8, ftyp, ioError))
-                return QString::fromLocal8Bit(std::strerror(*ioError));
+                return SafeFile::errorText(*ioError);
         }
     }
     return {};
